@@ -1,0 +1,46 @@
+// The Windows DIB header and grey palette that describe a converted picture. The layout is the
+// on-disk one (BMP files and AVI stream formats embed it), so fields are packed little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelm {
+
+#pragma pack(push, 1)
+struct BitmapInfoHeader {
+  std::uint32_t biSize;
+  std::int32_t biWidth;
+  std::int32_t biHeight;  // positive: rows are stored bottom-up
+  std::uint16_t biPlanes;
+  std::uint16_t biBitCount;
+  std::uint32_t biCompression;
+  std::uint32_t biSizeImage;
+  std::int32_t biXPelsPerMeter;
+  std::int32_t biYPelsPerMeter;
+  std::uint32_t biClrUsed;
+  std::uint32_t biClrImportant;
+};
+
+struct RgbQuad {
+  std::uint8_t rgbBlue;
+  std::uint8_t rgbGreen;
+  std::uint8_t rgbRed;
+  std::uint8_t rgbReserved;
+};
+
+struct BitmapInfo {
+  BitmapInfoHeader header;
+  RgbQuad palette[256];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(BitmapInfoHeader) == 40);
+static_assert(sizeof(BitmapInfo) == 1064);
+
+// Bytes per stored row: pixel bytes rounded up to a multiple of 4.
+constexpr std::size_t dib_stride(std::size_t width, int bit_count) {
+  return (width * static_cast<std::size_t>(bit_count) / 8 + 3) / 4 * 4;
+}
+
+}  // namespace kelm
