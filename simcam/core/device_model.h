@@ -25,14 +25,19 @@ enum class Fault {
 struct ModelConfig {
   int index = 0;
   std::string serial;                 // empty: "KELMSIM-<index>"
-  std::string scene = "chart";        // "chart" or an image file
+  std::string scene = "chart";        // "chart", "grey" or an image file
   bool deterministic = false;         // same request, same frame
   bool noise = false;                 // temporal read noise
   int hot_pixels = 0;                 // stuck-high pixels at fixed places
   bool vignetting = false;            // brightness falls towards the corners
   int focus_at = 200;                 // motor position at which the scene is sharp
+  int focus_start = 0;                // motor position at power-up
   std::uint64_t seed = 1;
 };
+
+// Focus motor travel.
+inline constexpr int kFocusMin = 0;
+inline constexpr int kFocusMax = 1000;
 
 struct InTransfer {
   std::size_t length = 0;  // bytes written to the destination
@@ -41,6 +46,7 @@ struct InTransfer {
 
 class DeviceModel {
  public:
+  // Throws std::runtime_error when the scene file cannot be read.
   explicit DeviceModel(const ModelConfig& config);
   ~DeviceModel();
   DeviceModel(const DeviceModel&) = delete;
@@ -67,6 +73,10 @@ class DeviceModel {
   int in_focus_position() const;
   int led_level() const;
   std::uint16_t register_value(std::uint8_t reg) const;
+  bool card_detection_armed() const;
+  bool card_present() const;
+  int cards_triggered() const;
+  std::string serial() const;
   void set_recording(bool on);                          // keep every OUT transfer
   std::vector<std::vector<std::uint8_t>> recorded() const;
 

@@ -1,0 +1,152 @@
+#include "scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "camera_protocol.h"
+#include "image_file.h"
+
+namespace kelm::sim {
+namespace {
+
+constexpr double kCanvasW = proto::kSensorWidth;
+constexpr double kCanvasH = proto::kSensorHeight;
+constexpr Rgb kSurround = {0.42f, 0.42f, 0.42f};
+
+bool inside(double x, double y, double x0, double y0, double w, double h) {
+  return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+}
+
+// A printed test chart: colour patches, primaries, fine bar groups, a Siemens star in the centre
+// (where focus is judged) and a 16-step grey ramp.
+class ChartScene final : public Scene {
+ public:
+  Rgb at(double x, double y) const override {
+    // Colour patches, two rows of six.
+    static constexpr Rgb kPatches[12] = {
+        {0.45f, 0.32f, 0.26f}, {0.77f, 0.58f, 0.50f}, {0.36f, 0.48f, 0.61f},
+        {0.35f, 0.42f, 0.25f}, {0.51f, 0.50f, 0.69f}, {0.38f, 0.74f, 0.67f},
+        {0.85f, 0.47f, 0.18f}, {0.27f, 0.36f, 0.65f}, {0.76f, 0.33f, 0.38f},
+        {0.36f, 0.24f, 0.42f}, {0.62f, 0.74f, 0.25f}, {0.88f, 0.63f, 0.16f}};
+    static constexpr Rgb kPrimaries[6] = {{0.80f, 0.08f, 0.08f}, {0.08f, 0.70f, 0.10f},
+                                          {0.08f, 0.10f, 0.75f}, {0.10f, 0.70f, 0.75f},
+                                          {0.75f, 0.10f, 0.70f}, {0.85f, 0.85f, 0.10f}};
+    constexpr double kPatch = 140, kStep = 160, kLeft = 64, kTop = 64;
+    if (inside(x, y, kLeft, kTop, 6 * kStep, 3 * kStep)) {
+      int col = int((x - kLeft) / kStep), row = int((y - kTop) / kStep);
+      double px = x - kLeft - col * kStep, py = y - kTop - row * kStep;
+      if (px < kPatch && py < kPatch) return row < 2 ? kPatches[row * 6 + col] : kPrimaries[col];
+    }
+    // Bar groups: vertical bars of period 2, 4, 8, 16 px, then horizontal ones below.
+    constexpr double kBarsLeft = 1120, kBarsTop = 64, kBarW = 200, kBarH = 200;
+    for (int g = 0; g < 4; ++g) {
+      int period = 2 << g;
+      if (inside(x, y, kBarsLeft + g * 220, kBarsTop, kBarW, kBarH)) {
+        bool dark = (long(std::floor(x - kBarsLeft)) % period) < period / 2;
+        return dark ? Rgb{0.06f, 0.06f, 0.06f} : Rgb{0.90f, 0.90f, 0.90f};
+      }
+      if (inside(x, y, kBarsLeft + g * 220, kBarsTop + 240, kBarW, kBarH)) {
+        bool dark = (long(std::floor(y - kBarsTop)) % period) < period / 2;
+        return dark ? Rgb{0.06f, 0.06f, 0.06f} : Rgb{0.90f, 0.90f, 0.90f};
+      }
+    }
+    // Siemens star.
+    constexpr double kStarR = 330, kSpokes = 36;
+    double dx = x - kCanvasW / 2, dy = y - kCanvasH / 2;
+    double r2 = dx * dx + dy * dy;
+    if (r2 < kStarR * kStarR) {
+      if (r2 < 16) return {0.5f, 0.5f, 0.5f};
+      double a = std::atan2(dy, dx) / (2 * std::numbers::pi) + 0.5;
+      bool dark = long(std::floor(a * kSpokes * 2)) % 2 == 0;
+      return dark ? Rgb{0.05f, 0.05f, 0.05f} : Rgb{0.90f, 0.90f, 0.90f};
+    }
+    // Grey ramp, 16 steps.
+    constexpr double kRampLeft = 64, kRampTop = 1320, kRampW = 1920, kRampH = 150;
+    if (inside(x, y, kRampLeft, kRampTop, kRampW, kRampH)) {
+      int step = std::min(15, int((x - kRampLeft) / (kRampW / 16)));
+      float v = 0.03f + 0.92f * float(step) / 15.0f;
+      return {v, v, v};
+    }
+    return kSurround;
+  }
+};
+
+// Uniform mid-grey with a faint fixed texture: enough for sharpness to be measurable, flat enough
+// for white-balance and exposure loops.
+class GreyScene final : public Scene {
+ public:
+  explicit GreyScene(std::uint64_t seed) : phase_(double(seed % 997) * 0.01) {}
+  Rgb at(double x, double y) const override {
+    float t = float(0.012 * std::sin(x * 0.37 + phase_) * std::sin(y * 0.29 + 2 * phase_) +
+                    0.008 * std::sin((x + y) * 0.11));
+    float v = 0.45f + t;
+    return {v, v, v};
+  }
+
+ private:
+  double phase_;
+};
+
+// An image scaled to cover the canvas with its aspect kept (centred, edges cropped); an image of
+// the canvas size maps pixel for pixel.
+class ImageScene final : public Scene {
+ public:
+  explicit ImageScene(const std::string& path) : image_(load_image_file(path)) {
+    scale_ = std::min(double(image_.width) / kCanvasW, double(image_.height) / kCanvasH);
+    left_ = (double(image_.width) - kCanvasW * scale_) / 2;
+    top_ = (double(image_.height) - kCanvasH * scale_) / 2;
+  }
+  Rgb at(double x, double y) const override {
+    double ix = std::floor(left_ + x * scale_), iy = std::floor(top_ + y * scale_);
+    if (ix < 0 || iy < 0 || ix >= image_.width || iy >= image_.height) return kSurround;
+    const std::uint8_t* p = &image_.rgb[(std::size_t(iy) * image_.width + std::size_t(ix)) * 3];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+  }
+
+ private:
+  RgbImage image_;
+  double scale_ = 1, left_ = 0, top_ = 0;
+};
+
+// 5 x 7 digit glyphs, one row per byte, bit 4 leftmost.
+constexpr std::uint8_t kDigits[10][7] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}};
+
+}  // namespace
+
+std::unique_ptr<Scene> Scene::load(const std::string& what, std::uint64_t seed) {
+  if (what.empty() || what == "chart") return std::make_unique<ChartScene>();
+  if (what == "grey" || what == "gray") return std::make_unique<GreyScene>(seed);
+  return std::make_unique<ImageScene>(what);
+}
+
+bool Card::at(double x, double y, Rgb* out) const {
+  constexpr double kLeft = 624, kTop = 478, kW = 800, kH = 580, kBorder = 14, kCell = 28;
+  if (number <= 0 || !inside(x, y, kLeft, kTop, kW, kH)) return false;
+  double cx = x - kLeft, cy = y - kTop;
+  const Rgb ink = {0.08f, 0.10f, 0.30f};
+  if (cx < kBorder || cy < kBorder || cx >= kW - kBorder || cy >= kH - kBorder) {
+    *out = ink;
+    return true;
+  }
+  *out = {0.88f, 0.86f, 0.80f};
+  // The card's number, centred, up to 4 digits.
+  std::string text = std::to_string(number % 10000);
+  double text_w = double(text.size()) * 6 * kCell - kCell;
+  double gx = (cx - (kW - text_w) / 2) / kCell, gy = (cy - (kH - 7 * kCell) / 2) / kCell;
+  if (gx >= 0 && gy >= 0 && gy < 7) {
+    std::size_t i = std::size_t(gx) / 6;
+    int col = int(gx) % 6, row = int(gy);
+    if (i < text.size() && col < 5 && (kDigits[text[i] - '0'][row] >> (4 - col) & 1)) *out = ink;
+  }
+  return true;
+}
+
+}  // namespace kelm::sim
