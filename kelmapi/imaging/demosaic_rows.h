@@ -1,0 +1,34 @@
+// Row kernels of the two demosaics, vectorised with Highway and dispatched at run time to the
+// best instruction set of the CPU. Each call produces one finished picture row, including the
+// right-hand edge fill, so rows can be made in any order and on any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "bayer_source.h"
+
+namespace kelm {
+
+// What a kernel writes per pixel: blue, green, red bytes, or the grey value of that pixel.
+enum class RowFormat { Bgr, Grey };
+
+// The grey of a demosaiced pixel; red does not enter.
+inline std::uint8_t grey_of(int blue, int green) {
+  return static_cast<std::uint8_t>((7 * blue + 3 * green) / 10);
+}
+
+// Quick demosaic of image row k >= 1 from the 2x2 windows over raw rows k - 1 and k: `even_row`
+// is whichever of the two has the even index. Pixel x uses columns x and x + 1; columns W - 2 and
+// W - 1 repeat column W - 3 (for W == 2, column 1 repeats column 0). width >= 2.
+void quick_demosaic_row(const std::uint8_t* even_row, const std::uint8_t* odd_row, int width,
+                        RowFormat format, std::uint8_t* dst);
+
+// Green plane row y of the edge-directed demosaic (all W values, border rule included).
+void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row);
+
+// Picture row for image row y of the edge-directed demosaic, from the samples and the finished
+// green plane (rows of W bytes); columns W - 2 and W - 1 repeat column W - 3 when W >= 3.
+void clear_view_row(const BayerSource& src, const std::uint8_t* green_plane, int y,
+                    RowFormat format, std::uint8_t* dst);
+
+}  // namespace kelm

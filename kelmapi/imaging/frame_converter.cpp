@@ -1,0 +1,197 @@
+#include "frame_converter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "demosaic_rows.h"
+
+namespace kelm {
+
+namespace {
+
+// Bands smaller than this cost more in hand-over than they save.
+constexpr int kMinBandPixels = 64 * 1024;
+
+int min_band_rows(int width) { return std::max(4, kMinBandPixels / std::max(1, width)); }
+
+void apply_gamma(std::uint8_t* p, std::size_t n, const GammaTable& table) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+}
+
+// Widens the first `width` grey bytes of a row into blue = green = red triples. Runs from the
+// right so that no byte is overwritten before it is read.
+void grey_to_triples(std::uint8_t* row, int width) {
+  for (int x = width - 1; x >= 0; --x) {
+    const std::uint8_t v = row[x];
+    row[3 * x] = v;
+    row[3 * x + 1] = v;
+    row[3 * x + 2] = v;
+  }
+}
+
+}  // namespace
+
+FrameConverter::FrameConverter(unsigned threads) : pool_(threads) {}
+
+FrameConverter::~FrameConverter() { release(); }
+
+bool FrameConverter::supported_size(long long width, long long height, int bit_count) {
+  if (bit_count != 8 && bit_count != 24) return false;
+  if (width < 2 || height < 2) return false;
+  // Checked step by step so that huge values cannot overflow.
+  const auto w = static_cast<unsigned long long>(width);
+  const auto h = static_cast<unsigned long long>(height);
+  if (w > kBufferBytes || h > kBufferBytes) return false;
+  return dib_stride(w, 24) * h <= kBufferBytes;
+}
+
+int FrameConverter::setup(int width, int height, int bit_count) {
+  if (!supported_size(width, height, bit_count)) return kConverterBadSize;
+  if (info_ || buffer_) return kConverterExists;
+  width_ = width;
+  height_ = height;
+  bit_count_ = bit_count;
+  info_.reset(new (std::nothrow) BitmapInfo);
+  if (!info_) return kConverterOutOfMemory;
+  stride_ = dib_stride(static_cast<std::size_t>(width_), bit_count_);
+  write_header(true);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<std::uint8_t>(i);
+    info_->palette[i] = RgbQuad{v, v, v, v};
+  }
+  // Not value-initialised: pages are touched only as pictures are written.
+  buffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
+  green_plane_.reset(new (std::nothrow) std::uint8_t[kBufferBytes / 3]);
+  if (!buffer_ || !green_plane_) {
+    buffer_.reset();
+    green_plane_.reset();
+    return kConverterOutOfMemory;
+  }
+  formatted_ = true;
+  return kConverterOk;
+}
+
+int FrameConverter::reformat(int width, int height, int bit_count) {
+  if (!info_) return kConverterOutOfMemory;
+  if (!supported_size(width, height, bit_count)) {
+    formatted_ = false;
+    return kConverterBadSize;
+  }
+  width_ = width;
+  height_ = height;
+  bit_count_ = bit_count;
+  stride_ = dib_stride(static_cast<std::size_t>(width_), bit_count_);
+  write_header(false);
+  formatted_ = true;
+  return kConverterOk;
+}
+
+void FrameConverter::write_header(bool after_setup) {
+  BitmapInfoHeader& h = info_->header;
+  h.biSize = sizeof(BitmapInfoHeader);
+  h.biWidth = width_;
+  h.biHeight = height_;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<std::uint16_t>(bit_count_);
+  h.biCompression = 0;  // BI_RGB
+  h.biSizeImage = after_setup ? 0 : static_cast<std::uint32_t>(image_size());
+  h.biXPelsPerMeter = 0;
+  h.biYPelsPerMeter = 0;
+  h.biClrUsed = bit_count_ == 8 ? 256 : 0;
+  h.biClrImportant = after_setup ? 0 : h.biClrUsed;
+}
+
+int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
+                            const ConversionOptions& options, const GammaTable& gamma) {
+  if (!buffer_ || !formatted_) return -1;
+  if (raw == nullptr ||
+      raw_bytes < static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
+    return -1;
+  stride_ = dib_stride(static_cast<std::size_t>(width_), bit_count_);
+  const BayerSource src{raw, width_, height_, options.bUpDown != 0};
+  const GammaTable* table = options.gammaEnabled != 0 ? &gamma : nullptr;
+  const int band_rows = min_band_rows(width_);
+
+  if (options.bRawDataShow != 0) {
+    auto rows = [&](int begin, int end) { convert_raw_rows(src, table, begin, end); };
+    pool_.run(height_, band_rows, rows);
+  } else {
+    const bool clear = options.bClearView != 0;
+    if (clear) {
+      std::uint8_t* plane = green_plane_.get();
+      auto greens = [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+          clear_view_green_row(src, y, plane + static_cast<std::size_t>(y) * width_);
+      };
+      pool_.run(height_, band_rows, greens);
+    }
+    // Image rows 0 and 1 end up as copies of row 2 (with two rows only, the quick demosaic
+    // repeats row 1 and the edge-directed one keeps both), so they are copied, not computed.
+    const int first = height_ >= 3 ? 2 : (clear ? 0 : 1);
+    auto rows = [&](int begin, int end) {
+      convert_demosaic_rows(src, options, table, first + begin, first + end);
+    };
+    pool_.run(height_ - first, band_rows, rows);
+    const std::uint8_t* source_row = buffer_.get() + static_cast<std::size_t>(height_ - 1 - first) * stride_;
+    for (int k = 0; k < first; ++k)
+      std::memcpy(buffer_.get() + static_cast<std::size_t>(height_ - 1 - k) * stride_, source_row, stride_);
+  }
+
+  if (after_convert_) after_convert_(current_picture());
+  return static_cast<int>(image_size());
+}
+
+// Stored row r holds raw row r: the mosaic shown as grey, first raw row at the bottom.
+void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* gamma, int begin,
+                                      int end) {
+  const std::size_t w = static_cast<std::size_t>(width_);
+  const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
+  for (int r = begin; r < end; ++r) {
+    std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(r) * stride_;
+    std::memcpy(dst, src.row(r), w);
+    if (bit_count_ == 24) grey_to_triples(dst, width_);
+    std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
+    if (gamma) apply_gamma(dst, pixel_bytes, *gamma);
+  }
+}
+
+// Image row k is stored bottom-up, at row H - 1 - k.
+void FrameConverter::convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
+                                           const GammaTable* gamma, int begin, int end) {
+  const std::size_t w = static_cast<std::size_t>(width_);
+  const bool grey = bit_count_ == 8 || o.bBW != 0;
+  const RowFormat format = grey ? RowFormat::Grey : RowFormat::Bgr;
+  const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
+  for (int k = begin; k < end; ++k) {
+    std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(height_ - 1 - k) * stride_;
+    if (o.bClearView != 0) {
+      clear_view_row(src, green_plane_.get(), k, format, dst);
+    } else {
+      const bool k_even = (k % 2 == 0);
+      quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format, dst);
+    }
+    if (grey && bit_count_ == 24) grey_to_triples(dst, width_);
+    std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
+    if (gamma) apply_gamma(dst, pixel_bytes, *gamma);
+  }
+}
+
+int FrameConverter::draw(int dest_width, int dest_height) {
+  if (!info_ || !buffer_ || !formatted_ || !draw_hook_) return 0;
+  draw_hook_(current_picture(), dest_width, dest_height);
+  return 1;
+}
+
+void FrameConverter::release() {
+  formatted_ = false;
+  info_.reset();
+  buffer_.reset();
+  green_plane_.reset();
+}
+
+Picture FrameConverter::current_picture() const {
+  return Picture{buffer_.get(), image_size(), *info_, width_, height_, bit_count_, stride_};
+}
+
+}  // namespace kelm
