@@ -100,8 +100,9 @@ LinkStatus LibusbLink::run(Transfer& t, std::chrono::milliseconds limit, int* ac
   LinkStatus s = status_from_transfer(t->status);
   if (s == LinkStatus::Cancelled && !cancelled && timed_out) s = LinkStatus::Timeout;
   if (s != LinkStatus::Ok) {
-    KELM_TRACE("usb %s: transfer on endpoint 0x%02x ended %s after %d bytes", name_.c_str(),
-               t->endpoint, link_status_name(s), t->actual_length);
+    KELM_TRACE("usb %s: transfer on endpoint 0x%02x ended %s%s after %d bytes", name_.c_str(),
+               t->endpoint, libusb_error_name(t->status), timed_out ? " (time limit)" : "",
+               t->actual_length);
   }
   return s;
 }
