@@ -150,6 +150,12 @@ void EmulatedCamera::unplug() {
   model_->reset_link();
 }
 
+void EmulatedCamera::replug() {
+  std::lock_guard lock(mutex_);
+  gone_ = false;
+  claimed_by_ = nullptr;
+}
+
 int EmulatedCamera::discarded_urbs() const {
   std::lock_guard lock(mutex_);
   return discarded_;

@@ -59,6 +59,8 @@ class EmulatedCamera {
   sim::DeviceModel& model() { return *model_; }
   // The device drops off the bus: transfers in flight end with ENODEV, later ones fail with it.
   void unplug();
+  // It is back at the same place (libusb's device list keeps it; a new open reaches it).
+  void replug();
   int discarded_urbs() const;
   int pending_in() const;  // bulk IN transfers the device holds without an answer
 

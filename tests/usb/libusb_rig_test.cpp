@@ -1,0 +1,80 @@
+// The transport suite over the libusb backend: UsbTransport with only real-camera support,
+// reaching two cameras that umockdev emulates and the device model answers.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "backends.h"
+#include "transport_suite.h"
+#include "usb_testbed.h"
+
+namespace kelm::test {
+namespace {
+
+class LibusbRig final : public TransportRig {
+ public:
+  LibusbRig() {
+    char tmpl[] = "/tmp/kelm-usb-rig-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    scratch_ = tmpl;
+    // Private lock and config places, so parallel test processes never meet.
+    setenv("KELM_LOCK_DIR", (scratch_ / "locks").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", scratch_.c_str(), 1);
+    setenv("KELM_USB_IDS", "abcd:1234", 1);
+    for (int i = 0; i < 2; ++i) {
+      sim::ModelConfig config;
+      config.index = i;
+      config.serial = "USBCAM-" + std::to_string(i);
+      cameras_.push_back(std::make_unique<usbtest::EmulatedCamera>(
+          bed_, 1, std::to_string(i + 2), 0xabcd, 0x1234, config));
+    }
+  }
+  ~LibusbRig() override {
+    cameras_.clear();
+    unsetenv("KELM_USB_IDS");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("KELM_LOCK_DIR");
+    std::filesystem::remove_all(scratch_);
+  }
+
+  std::unique_ptr<UsbTransport> make_transport() override {
+    BackendList backends;
+    backends.push_back(make_libusb_backend());
+    if (!backends.back()) throw std::runtime_error("libusb cannot be initialised");
+    return std::make_unique<UsbTransport>(std::move(backends));
+  }
+
+  std::string serial(int camera) override { return "USBCAM-" + std::to_string(camera); }
+  void record(int camera, bool on) override { model(camera).set_recording(on); }
+  std::vector<std::vector<std::uint8_t>> recorded(int camera) override {
+    return model(camera).recorded();
+  }
+  void inject_fault(int camera, RigFault kind, int exchanges) override {
+    static constexpr sim::Fault kFaults[] = {sim::Fault::Timeout, sim::Fault::Drop,
+                                             sim::Fault::Truncate, sim::Fault::Oversize};
+    model(camera).inject_fault(kFaults[int(kind)], exchanges);
+  }
+  void trigger_card(int camera) override { model(camera).trigger_card(); }
+  int focus_position(int camera) override { return model(camera).focus_position(); }
+  int led_level(int camera) override { return model(camera).led_level(); }
+  std::uint16_t register_value(int camera, std::uint8_t reg) override {
+    return model(camera).register_value(reg);
+  }
+  void unplug(int camera) override { cameras_.at(std::size_t(camera))->unplug(); }
+  void replug(int camera) override { cameras_.at(std::size_t(camera))->replug(); }
+
+ private:
+  sim::DeviceModel& model(int camera) { return cameras_.at(std::size_t(camera))->model(); }
+
+  std::filesystem::path scratch_;
+  usbtest::UsbTestbed bed_;
+  std::vector<std::unique_ptr<usbtest::EmulatedCamera>> cameras_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Libusb, TransportSuite,
+                         ::testing::Values(RigParam{"libusb", [] { return std::make_unique<LibusbRig>(); }}),
+                         [](const auto& tc) { return tc.param.name; });
+
+}  // namespace
+}  // namespace kelm::test
