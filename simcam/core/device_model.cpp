@@ -116,11 +116,8 @@ std::uint64_t DeviceModel::Impl::next_seed(const std::uint8_t* packet) {
   if (!config.deterministic || !packet) return mix64(entropy + ++frames);
   // Same request in the same state: same seed, so the same frame.
   std::uint64_t h = mix64(config.seed);
-  for (std::size_t i = proto::kOffRequest; i < proto::kFramePacketLength; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, packet + i, 8);
-    h = mix64(h ^ w);
-  }
+  for (std::size_t i = proto::kOffRequest; i + 4 <= proto::kFramePacketLength; i += 4)
+    h = mix64(h ^ proto::get_u32(packet + i));
   return mix64(h ^ (std::uint64_t(focus) << 32) ^ (std::uint64_t(led) << 16) ^
                std::uint64_t(card ? cards : 0));
 }
