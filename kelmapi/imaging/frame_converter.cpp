@@ -15,8 +15,20 @@ constexpr int kMinBandPixels = 64 * 1024;
 
 int min_band_rows(int width) { return std::max(4, kMinBandPixels / std::max(1, width)); }
 
+// Four independent lookups per step from a private copy of the table: the stores cannot alias
+// the copy, so the compiler need not reload between them.
 void apply_gamma(std::uint8_t* p, std::size_t n, const GammaTable& table) {
-  for (std::size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+  std::uint8_t t[256];
+  std::memcpy(t, table.data(), sizeof t);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint8_t a = t[p[i]], b = t[p[i + 1]], c = t[p[i + 2]], d = t[p[i + 3]];
+    p[i] = a;
+    p[i + 1] = b;
+    p[i + 2] = c;
+    p[i + 3] = d;
+  }
+  for (; i < n; ++i) p[i] = t[p[i]];
 }
 
 // Widens the first `width` grey bytes of a row into blue = green = red triples. Runs from the
