@@ -26,12 +26,12 @@ kelm_warnings(kelm_transport)
 # The object behind each camera handle.
 add_library(kelm_camera STATIC
   camera/camera.cpp
-  camera/gamma_table.cpp
   camera/capture_calibration.cpp
   camera/convert_and_deliver.cpp
   camera/view_factory.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
-target_link_libraries(kelm_camera PUBLIC kelm_transport)
+# kelm_imaging: the conversion options record, the gamma table and the converter.
+target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging)
 kelm_warnings(kelm_camera)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).

@@ -190,7 +190,7 @@ static inline KelmSetScaleModeFn KelmLookupSetScaleMode(void) {
   KelmSetScaleModeFn fn = __atomic_load_n(&cached, __ATOMIC_ACQUIRE);
   if (fn) return fn;
   void* sym = 0;
-#if defined(RTLD_DEFAULT) /* GNU extensions visible: dladdr exists */
+#if defined(LM_ID_BASE) /* GNU extensions visible: dladdr exists */
   Dl_info info;
   if (dladdr((void*)&KelmInitialize, &info) && info.dli_fname) {
     void* lib = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);

@@ -7,7 +7,9 @@
 // the rest of that payload; it is read and dropped at the start of the next exchange (within that
 // exchange's time limit). A partly sent OUT message cannot be taken back, so then the connection
 // is dropped and every later transfer reports Gone until Reopen reconnects.
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ using simwire::Type;
 constexpr std::chrono::milliseconds kHelloLimit{1000};
 // Time a Cancel message may take to leave; it is a 12-byte message on a local socket.
 constexpr std::chrono::milliseconds kCancelLimit{100};
+// Time the simulator has to notice a closing client (it frees the camera then).
+constexpr std::chrono::milliseconds kCloseLimit{500};
 
 class UniqueFd {
  public:
@@ -69,6 +73,26 @@ class SocketLink final : public DeviceLink {
  public:
   SocketLink(int fd, std::string path) : sock_(fd), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
                                           path_(std::move(path)) {}
+
+  // Closing waits until the simulator has dropped this client, as closing a USB device handle
+  // frees the device at once: a scan right after a close finds the camera free.
+  ~SocketLink() override {
+    if (sock_.get() < 0) return;
+    ::shutdown(sock_.get(), SHUT_WR);
+    // Replies still in flight for this client are dropped until the peer closes its end.
+    std::uint8_t sink[16384];
+    const auto deadline = Clock::now() + kCloseLimit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{sock_.get(), POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      const ssize_t n = ::recv(sock_.get(), sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  }
 
   bool valid() const { return wake_.get() >= 0; }
 
