@@ -247,7 +247,9 @@ std::optional<InTransfer> DeviceModel::bulk_in(std::uint8_t* dst, std::size_t ca
   d.queue.pop_front();
   InTransfer t{std::min(q.length, capacity), q.length > capacity};
   switch (q.kind) {
-    case Queued::Kind::Bytes: std::memcpy(dst, q.bytes.data(), t.length); break;
+    case Queued::Kind::Bytes:
+      if (t.length) std::memcpy(dst, q.bytes.data(), t.length);
+      break;
     case Queued::Kind::Random: fill_random(dst, t.length, q.seed); break;
     case Queued::Kind::Frame: {
       auto plane = d.planes.get(q.optics);

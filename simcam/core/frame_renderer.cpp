@@ -127,7 +127,7 @@ void render_frame(const FrameJob& job, std::uint8_t* dst, std::size_t n) {
   const Plane& p = *job.plane;
   const std::uint64_t pixels = job.width * job.height;  // both < 2^32
   const std::size_t image = std::size_t(std::min<std::uint64_t>(pixels, n));
-  std::memset(dst + image, 0, n - image);
+  if (n > image) std::memset(dst + image, 0, n - image);
   std::uint64_t seed = job.noise_seed;
 
   for (std::uint64_t y = 0, start = 0; start < image; ++y, start += job.width) {
@@ -151,7 +151,7 @@ void render_frame(const FrameJob& job, std::uint8_t* dst, std::size_t n) {
         add_noise(job.noise->data() + at, row, inside);
       }
     }
-    std::memset(row + inside, 0, count - inside);
+    if (count > inside) std::memset(row + inside, 0, count - inside);
   }
 
   if (job.hot_pixels) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "camera_protocol.h"
@@ -105,8 +106,13 @@ TEST(SimCamServer, OneClientPerCameraUntilItGoesAway) {
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    WireClient holder(sim.socket_path(0));
-    char ok = holder.connected() ? 'y' : 'n';
+    // The probe above may still be on its way out: wait for the camera to be free.
+    std::unique_ptr<WireClient> holder;
+    eventually([&] {
+      holder = std::make_unique<WireClient>(sim.socket_path(0));
+      return holder->connected();
+    });
+    char ok = holder->connected() ? 'y' : 'n';
     [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
