@@ -144,7 +144,7 @@ KelmStatus Camera::auto_focus(std::int32_t steps, std::int32_t direction) {
   std::uint16_t count = static_cast<std::uint16_t>(steps);
   if (count == 0) count = 1;
   if (count > P::kMaxFocusSteps) count = P::kMaxFocusSteps;
-  const int motor = direction != 0 ? P::kMotorForward : P::kMotorBackward;
+  const int motor = direction != 0 ? P::kMotorBackward : P::kMotorForward;
   link_->register_command(P::kCmdFocus, motor, &count, false);
   focus_busy_ = 0;
   return KELM_OK;

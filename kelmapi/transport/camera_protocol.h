@@ -85,8 +85,9 @@ inline constexpr std::uint8_t kRegOffsetH = 112;  // sensor window
 inline constexpr std::uint8_t kRegOffsetV = 113;
 inline constexpr std::uint8_t kRegWidth = 114;
 inline constexpr std::uint8_t kRegHeight = 115;
-inline constexpr std::uint8_t kMotorForward = 0x10;   // direction non-zero
-inline constexpr std::uint8_t kMotorBackward = 0x11;  // direction zero
+// A caller's focus direction of 0 means forward (towards higher motor positions).
+inline constexpr std::uint8_t kMotorForward = 0x11;   // direction zero
+inline constexpr std::uint8_t kMotorBackward = 0x10;  // direction non-zero
 inline constexpr std::uint32_t kMaxFocusSteps = 255;
 inline constexpr std::uint8_t kLightRegister = 237;
 inline constexpr std::uint32_t kMaxLightLevel = 10;
