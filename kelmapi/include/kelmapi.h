@@ -186,29 +186,32 @@ typedef KelmStatus (*KelmSetScaleModeFn)(KelmHandle h, int32_t mode);
 /* Resolves "_KelmSetScaleMode@8" in the library that holds KelmInitialize; null when not found.
  * The result is cached per translation unit. */
 static inline KelmSetScaleModeFn KelmLookupSetScaleMode(void) {
+  /* Object and function pointers meet through a union: a cast between them is not ISO C. */
+  union {
+    void* object;
+    KelmSetScaleModeFn set_scale_mode;
+    KelmStatus (*initialize)(const char*, int32_t*, const CapInfo*, KelmHandle*);
+  } pun;
   static KelmSetScaleModeFn cached = 0;
   KelmSetScaleModeFn fn = __atomic_load_n(&cached, __ATOMIC_ACQUIRE);
   if (fn) return fn;
-  void* sym = 0;
+  pun.object = 0;
 #if defined(LM_ID_BASE) /* GNU extensions visible: dladdr exists */
-  Dl_info info;
-  if (dladdr((void*)&KelmInitialize, &info) && info.dli_fname) {
-    void* lib = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    if (lib) {
-      sym = dlsym(lib, KELM_SET_SCALE_MODE_SYMBOL);
-      dlclose(lib);
-    }
+  {
+    Dl_info where;
+    void* self;
+    pun.initialize = KelmInitialize;
+    self = dladdr(pun.object, &where) && where.dli_fname ? dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : 0;
+    pun.object = self ? dlsym(self, KELM_SET_SCALE_MODE_SYMBOL) : 0;
+    if (self) dlclose(self); /* still loaded: KelmInitialize lives there */
   }
 #endif
-  if (!sym) { /* the library is linked in: the global scope holds it */
-    void* self = dlopen(0, RTLD_LAZY);
-    if (self) {
-      sym = dlsym(self, KELM_SET_SCALE_MODE_SYMBOL);
-      dlclose(self);
-    }
+  if (!pun.object) { /* the library is linked in: the global scope holds it */
+    void* global = dlopen(0, RTLD_LAZY);
+    pun.object = global ? dlsym(global, KELM_SET_SCALE_MODE_SYMBOL) : 0;
+    if (global) dlclose(global);
   }
-  /* Object pointer to function pointer, as POSIX allows for dlsym results. */
-  *(void**)&fn = sym;
+  fn = pun.set_scale_mode;
   if (fn) __atomic_store_n(&cached, fn, __ATOMIC_RELEASE);
   return fn;
 }

@@ -1,5 +1,6 @@
 /* A C99 program over the public header alone: opens the first camera, reads one raw frame at
- * each of the camera's five resolutions and releases it. Exit status 0 when all of that worked. */
+ * each of the camera's five resolutions, sets the scale mode by its decorated name and releases it. Exit status 0 when all of that worked. */
+#define _GNU_SOURCE /* lets the header's scale-mode helper find the library with dladdr */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +29,7 @@ int main(void) {
     return 11;
   }
   if (KelmGetSerialsNum(h, serial) != KELM_OK || serial[0] == '\0') ++failures;
+  if (KelmSetScaleModeByName(h, 1) != KELM_OK) ++failures;
   for (i = 0; i < 5; ++i) {
     size_t n = (size_t)sizes[i][0] * (size_t)sizes[i][1];
     size_t k, bright = 0;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -145,9 +144,10 @@ TEST_P(TransportSuite, RegisterStyleCommandsKeepTheLastFrameRequest) {
 
   const int focus_before = rig_->focus_position(0);
   std::uint16_t steps = 5;
-  ASSERT_EQ(t->register_command(24, 0x10, &steps, false), KELM_OK);
-  expect_packet(24, 5, 0x10, 0xFF);
-  EXPECT_EQ(std::abs(rig_->focus_position(0) - focus_before), 5);
+  ASSERT_EQ(t->register_command(24, proto::kMotorForward, &steps, false), KELM_OK);
+  expect_packet(24, 5, proto::kMotorForward, 0xFF);
+  EXPECT_EQ(rig_->focus_position(0), focus_before + 5);
+  EXPECT_EQ(steps, focus_before + 5) << "the reply carries the motor position";
 
   std::uint16_t level = 7;
   ASSERT_EQ(t->register_command(25, 237, &level, false), KELM_OK);
