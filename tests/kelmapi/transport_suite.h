@@ -4,8 +4,10 @@
 // in one translation unit per rig.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,29 @@ TEST_P(TransportSuite, CancelFailsEveryExchangeUntilResume) {
   EXPECT_NE(t->bit_command(0, &result, 4), KELM_OK);
   t->resume();
   EXPECT_EQ(t->frame_command(f->request, f->capacity()), KELM_OK);
+}
+
+TEST_P(TransportSuite, CancelAbortsTheExchangeInFlight) {
+  auto t = opened(0);
+  rig_->record(0, true);
+  rig_->inject_fault(0, RigFault::Drop, 1);  // no reply: the bit operation would wait 5 s
+  const auto start = std::chrono::steady_clock::now();
+  KelmStatus status = KELM_OK;
+  std::thread waiter([&] {
+    std::uint8_t result = 0;
+    status = t->bit_command(0, &result, 4);
+  });
+  // Cancel once the command has reached the device, so the whole wait is for its reply.
+  for (int i = 0; i < 500 && rig_->recorded(0).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  t->cancel();
+  waiter.join();
+  EXPECT_EQ(status, KELM_ERR_READ);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500))
+      << "returned on the cancel, not at the end of the reply time limit";
+  t->resume();
+  std::uint16_t value = 0;
+  EXPECT_EQ(t->register_command(6, 114, &value, false), KELM_OK);
 }
 
 }  // namespace kelm::test
