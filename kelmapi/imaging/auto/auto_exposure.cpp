@@ -1,0 +1,58 @@
+#include "auto_exposure.h"
+
+#include <algorithm>
+
+#include "frame_request.h"
+
+namespace kelm {
+namespace {
+constexpr int kStepDivisor = 8;  // a mean 8 below target raises the exposure by 1 device unit
+}
+
+bool AutoExposure::set(std::int32_t start, std::int32_t target, KelmAeCallback fn, void* user) {
+  const bool on = start != 0;
+  if (on == running_) return false;
+  running_ = on;
+  if (!on) return true;
+  steps_ = 0;
+  const auto low = std::uint8_t(std::uint32_t(target) & 0xFF);
+  target_ = low != 0 ? low : kDefaultTarget;
+  fn_ = fn;
+  user_ = user;
+  return true;
+}
+
+std::optional<AeReport> AutoExposure::finish(const CapInfo& info) {
+  if (!running_) return std::nullopt;
+  steps_ = 0;
+  running_ = false;
+  const std::int64_t caller = std::int64_t(info.Exposure) - kExposureBias;
+  return AeReport{fn_, user_, std::int32_t(caller)};
+}
+
+std::optional<AeReport> AutoExposure::step(const ChannelSums& sums, CapInfo& info) {
+  if (!running_) return std::nullopt;
+  if (steps_ >= kMaxSteps || sums.pixels == 0) return finish(info);
+
+  const std::uint64_t mean = (sums.blue + sums.green + sums.red) / (3 * sums.pixels);
+  const int d = (int(target_) - int(mean)) / kStepDivisor;  // rounds toward zero
+  if (d == 0) return finish(info);
+
+  // The limits stop a move towards them; an exposure the caller set beyond one is never moved
+  // the wrong way by it (a dark picture at a high exposure does not get darker).
+  const std::int64_t now = info.Exposure;
+  const std::int64_t next = now + d;
+  if (d > 0 && next > kMaxExposure) {
+    info.Exposure = std::int32_t(std::max<std::int64_t>(now, kMaxExposure));
+    return finish(info);
+  }
+  if (d < 0 && next < kMinExposure) {
+    info.Exposure = std::int32_t(std::min<std::int64_t>(now, kMinExposure));
+    return finish(info);
+  }
+  info.Exposure = std::int32_t(next);
+  ++steps_;
+  return std::nullopt;
+}
+
+}  // namespace kelm
