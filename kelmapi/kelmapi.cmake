@@ -31,7 +31,7 @@ add_library(kelm_camera STATIC
   camera/view_factory.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
-target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging)
+target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files)
 kelm_warnings(kelm_camera)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).

@@ -208,12 +208,14 @@ KelmStatus Camera::get_raw_frame(const CapInfo& info) {
 }
 
 KelmStatus Camera::get_rgb_frame(const CapInfo& info, std::uint8_t* rgb) {
+  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, true); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::Rgb, request, rgb, nullptr, 0);
 }
 
 KelmStatus Camera::get_rgb_frame_to_bmp(const CapInfo& info, std::uint8_t* rgb, const char* file_name) {
+  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, false); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RgbToBmp, request, rgb, file_name, 0);
@@ -221,12 +223,14 @@ KelmStatus Camera::get_rgb_frame_to_bmp(const CapInfo& info, std::uint8_t* rgb, 
 
 KelmStatus Camera::get_rgb_frame_to_jpeg(const CapInfo& info, std::uint8_t* rgb,
                                          const char* file_name, std::int32_t quality) {
+  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, false); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RgbToJpeg, request, rgb, file_name, quality);
 }
 
 KelmStatus Camera::get_raw_frame_to_bmp(const CapInfo& info, const char* file_name) {
+  if (!capture_size_supported(info, true)) return KELM_ERR_ARGUMENT;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, true); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RawToBmp, request, nullptr, file_name, 0);

@@ -74,6 +74,8 @@ class Camera {
 
   FrameRequest request_for(const CapInfo& info) const;
   KelmStatus fetch_raw(FrameRequest& request, bool reopen_on_failure);
+  // Whether a capture of this size can be converted; checked before the device is touched.
+  bool capture_size_supported(const CapInfo& info, bool raw_to_bmp) const;
   // Converts the fetched raw frame and hands it to the caller (rgb buffer and/or file).
   KelmStatus convert_and_deliver(Delivery how, const FrameRequest& request, std::uint8_t* rgb,
                                  const char* file_name, std::int32_t quality);
