@@ -1,9 +1,20 @@
 #include "camera_view.h"
 
+#include <new>
+
+#if KELM_HAVE_VIEW
+#include "view_window.h"
+#endif
+
 namespace kelm {
 
-// No view window exists in this build yet: KelmStartView reports that the view object cannot be
-// created (7), and every view export keeps answering 7.
+#if KELM_HAVE_VIEW
+std::unique_ptr<CameraView> create_view(Camera& camera, UsbTransport* link) {
+  return std::unique_ptr<CameraView>(new (std::nothrow) ViewWindow(camera, link));
+}
+#else
+// Built without the view: KelmStartView reports that the view object cannot be created (7).
 std::unique_ptr<CameraView> create_view(Camera&, UsbTransport*) { return nullptr; }
+#endif
 
 }  // namespace kelm

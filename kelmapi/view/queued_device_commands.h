@@ -1,0 +1,37 @@
+// Focus and light commands asked for while a view streams: held until the capture thread has
+// finished its next frame, then sent between frames. A second request of a kind while one is
+// pending is dropped.
+//
+// Threads: queue_* on the caller's thread, send_pending on the capture thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "kelmapi.h"
+
+namespace kelm {
+
+class UsbTransport;
+
+class QueuedDeviceCommands {
+ public:
+  // Always 0. steps: low 16 bits, 0 -> 1, above 255 -> 255; motor by direction.
+  KelmStatus queue_focus(std::int32_t steps, std::int32_t direction);
+  // Always 0. level: low 16 bits, above 10 -> 10.
+  KelmStatus queue_light(std::int32_t level);
+
+  // Sends what is pending (focus first) and clears it. True when a command was sent, whatever
+  // the device answered: the scene may have changed.
+  bool send_pending(UsbTransport& link);
+
+ private:
+  std::mutex mutex_;  // a leaf lock: nothing is called while it is held
+  bool focus_pending_ = false;
+  std::uint8_t motor_ = 0;
+  std::uint16_t steps_ = 0;
+  bool light_pending_ = false;
+  std::uint16_t level_ = 0;
+};
+
+}  // namespace kelm

@@ -1,0 +1,82 @@
+#include "stream_settings.h"
+
+namespace kelm {
+
+StreamSettings::StreamSettings(const FrameRequest& request, const ConversionOptions& options,
+                               const GammaTable& gamma)
+    : request_(request), options_(options), gamma_(gamma) {
+  request_.info.Buffer = nullptr;
+  options_.paused = 0;
+}
+
+void StreamSettings::set_request(const FrameRequest& request) {
+  std::lock_guard guard(mutex_);
+  request_ = request;
+  request_.info.Buffer = nullptr;
+  ++generation_;
+}
+
+void StreamSettings::set_options(const ConversionOptions& options) {
+  std::lock_guard guard(mutex_);
+  const std::int32_t paused = options_.paused;
+  options_ = options;
+  options_.paused = paused;
+}
+
+void StreamSettings::set_gamma(std::int32_t enabled, const GammaTable& table) {
+  std::lock_guard guard(mutex_);
+  options_.gammaEnabled = enabled;
+  gamma_ = table;
+}
+
+void StreamSettings::set_noise(std::int32_t in_preview, std::int32_t in_save) {
+  std::lock_guard guard(mutex_);
+  options_.noiseInPreview = in_preview;
+  options_.noiseInSave = in_save;
+}
+
+void StreamSettings::set_brightness(std::int32_t in_preview, std::int32_t in_save) {
+  std::lock_guard guard(mutex_);
+  options_.brightnessInPreview = in_preview;
+  options_.brightnessInSave = in_save;
+}
+
+void StreamSettings::set_paused(bool paused) {
+  std::lock_guard guard(mutex_);
+  options_.paused = paused ? 1 : 0;
+}
+
+FrameRequest StreamSettings::request(std::uint64_t* generation) const {
+  std::lock_guard guard(mutex_);
+  if (generation) *generation = generation_;
+  return request_;
+}
+
+std::uint64_t StreamSettings::request_generation() const {
+  std::lock_guard guard(mutex_);
+  return generation_;
+}
+
+ConversionOptions StreamSettings::options() const {
+  std::lock_guard guard(mutex_);
+  return options_;
+}
+
+void StreamSettings::conversion(ConversionOptions* options, GammaTable* gamma) const {
+  std::lock_guard guard(mutex_);
+  *options = options_;
+  *gamma = gamma_;
+}
+
+bool StreamSettings::paused() const {
+  std::lock_guard guard(mutex_);
+  return options_.paused != 0;
+}
+
+void StreamSettings::picture_size(std::int32_t* width, std::int32_t* height) const {
+  std::lock_guard guard(mutex_);
+  *width = request_.info.Width;
+  *height = request_.info.Height;
+}
+
+}  // namespace kelm

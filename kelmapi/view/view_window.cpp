@@ -1,0 +1,229 @@
+#include "view_window.h"
+
+#include <new>
+
+#include "camera.h"
+#include "frame_hooks.h"
+#include "trace.h"
+#include "view_geometry.h"
+#include "view_surface.h"
+
+namespace kelm {
+
+ViewWindow::ViewWindow(Camera& camera, UsbTransport* link)
+    : camera_(camera),
+      link_(link),
+      settings_(camera.stored_request(), camera.options(), camera.gamma_table()),
+      pipeline_(link, settings_, device_generation_, *this) {
+  converter_.reset(new (std::nothrow) FrameConverter());
+  can_stream_ = converter_ != nullptr && pipeline_.allocate();
+}
+
+ViewWindow::~ViewWindow() { destroy_window(); }
+
+void ViewWindow::create_window(const ViewWindowParams& params) {
+  headless_rect_ = ViewRect{params.x, params.y, params.width, params.height};
+  if (ViewSurface::available()) {
+    surface_ = ViewSurface::create(
+        params, [this](int x, int y, int cw, int ch) { on_click(x, y, cw, ch); });
+  } else {
+    KELM_TRACE("view: no GUI application on this thread, streaming headless");
+  }
+  if (!can_stream_) {
+    KELM_TRACE("view: no converter or raw buffers, not streaming");
+    return;
+  }
+  std::int32_t w = 0, h = 0;
+  settings_.picture_size(&w, &h);
+  const int bits = picture_bit_count(settings_.options());
+  // The picture follows each frame's own size later; the smallest size stands in for a request
+  // the converter cannot hold yet.
+  if (!FrameConverter::supported_size(w, h, bits)) w = h = 2;
+  KELM_TRACE("%d, %d, %d", w, h, bits);
+  if (converter_->setup(w, h, bits) != kConverterOk) {
+    KELM_TRACE("view: the converter cannot be set up, not streaming");
+    can_stream_ = false;
+    return;
+  }
+  if (surface_) {
+    ViewSurface* surface = surface_.get();
+    converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
+  }
+  start_streaming();
+}
+
+void ViewWindow::start_streaming() {
+  if (can_stream_) pipeline_.start();
+}
+
+void ViewWindow::destroy_window() {
+  {
+    // Under the view lock: a callback that is running finishes first, none starts afterwards.
+    std::lock_guard guard(view_mutex_);
+    callback_ = nullptr;
+    callback_user_ = nullptr;
+  }
+  pipeline_.stop();
+  if (converter_) converter_->set_draw_hook(nullptr);
+  surface_.reset();
+  converter_.reset();
+  can_stream_ = false;
+}
+
+void ViewWindow::update_request(const FrameRequest& request) { settings_.set_request(request); }
+
+void ViewWindow::update_options(const ConversionOptions& options) { settings_.set_options(options); }
+
+void ViewWindow::set_gamma_enabled(std::int32_t enabled) {
+  settings_.set_gamma(enabled, camera_.gamma_table());
+}
+
+void ViewWindow::set_noise_switches(std::int32_t in_preview, std::int32_t in_save) {
+  settings_.set_noise(in_preview, in_save);
+}
+
+void ViewWindow::set_brightness_switches(std::int32_t in_preview, std::int32_t in_save) {
+  settings_.set_brightness(in_preview, in_save);
+}
+
+KelmStatus ViewWindow::queue_focus(std::int32_t steps, std::int32_t direction) {
+  return queued_.queue_focus(steps, direction);
+}
+
+KelmStatus ViewWindow::queue_light(std::int32_t level) { return queued_.queue_light(level); }
+
+FrameStamp ViewWindow::current_stamp() const {
+  return FrameStamp{settings_.request_generation(), device_generation_.load()};
+}
+
+bool ViewWindow::process(RawFrame& frame) {
+  std::lock_guard guard(view_mutex_);
+  ConversionOptions options;
+  GammaTable gamma;
+  settings_.conversion(&options, &gamma);
+  const FrameContext context{frame.request, frame.stamp, current_stamp()};
+  preview_calibration(camera_, frame.data, context, options);
+  // Each frame is converted at the size it was fetched with: a new request never tears one.
+  const int w = frame.request.info.Width;
+  const int h = frame.request.info.Height;
+  const int bits = picture_bit_count(options);
+  if (converter_->width() != w || converter_->height() != h || converter_->bit_count() != bits) {
+    if (converter_->reformat(w, h, bits) != kConverterOk) {
+      KELM_TRACE("live frame %dx%d at %d bits cannot be converted", w, h, bits);
+      return false;
+    }
+  }
+  if (converter_->convert(frame.data, frame.bytes, options, gamma) < 0) return false;
+  picture_made_ = true;
+  if (link_ && queued_.send_pending(*link_)) device_generation_.fetch_add(1);
+  const Picture picture{converter_->picture(), converter_->image_size(), *converter_->bitmap_info(),
+                        converter_->width(), converter_->height(), converter_->bit_count(),
+                        converter_->stride()};
+  automatic_steps(picture, context);
+  if (callback_) {
+    std::int32_t point[2] = {click_x_.load(), click_y_.load()};
+    callback_(const_cast<std::uint8_t*>(converter_->picture()), point, callback_user_);
+  }
+  return true;
+}
+
+void ViewWindow::display() { converter_->draw(0, 0); }
+
+void ViewWindow::on_click(int x, int y, int client_w, int client_h) {
+  KELM_TRACE("===============Autual X: %d, Y: %d", x, y);
+  std::int32_t pw = 0, ph = 0;
+  settings_.picture_size(&pw, &ph);
+  const PicturePoint p = click_to_picture(x, y, client_w, client_h, pw, ph);
+  click_x_ = p.x;
+  click_y_ = p.y;
+  KELM_TRACE("===============Image X: %d, Y: %d", p.x, p.y);
+}
+
+KelmStatus ViewWindow::pause(std::int32_t pause) {
+  if (pipeline_.on_own_thread()) {
+    // The capture thread cannot stop itself; callbacks must not pause the view.
+    KELM_TRACE("pause from a callback ignored");
+    return KELM_OK;
+  }
+  const bool paused = settings_.paused();
+  if (pause != 0) {
+    if (paused) return KELM_OK;
+    pipeline_.stop();
+    settings_.set_paused(true);
+    if (!converter_) return KELM_OK;
+    if (!picture_made_) {
+      // Nothing was converted yet: there is no picture to keep (exports answer 255).
+      paused_copy_.clear();
+    } else if (paused_copy_.take(*converter_) != KELM_OK) {
+      KELM_TRACE("pause: out of memory for the paused copy");
+    }
+    if (surface_) surface_->show_paused(paused_copy_);
+  } else if (paused) {
+    settings_.set_paused(false);
+    start_streaming();
+  }
+  return KELM_OK;
+}
+
+KelmStatus ViewWindow::frame_rate(float* fps) {
+  if (!fps) return KELM_ERR_ARGUMENT;
+  *fps = pipeline_.frame_rate();  // kept while paused; 0 again from each start
+  return KELM_OK;
+}
+
+KelmStatus ViewWindow::set_frame_callback(KelmFrameCallback fn, void* user) {
+  KELM_TRACE("SetFrameCallback Function Pointer: %p, UserContext: %p",
+             reinterpret_cast<void*>(fn), user);
+  if (pipeline_.on_own_thread()) {
+    // From inside a callback: the capture thread already holds the view lock.
+    callback_ = fn;
+    callback_user_ = user;
+    return KELM_OK;
+  }
+  std::lock_guard guard(view_mutex_);
+  callback_ = fn;
+  callback_user_ = user;
+  return KELM_OK;
+}
+
+KelmStatus ViewWindow::paused_frame(std::uint8_t* out) {
+  if (!settings_.paused() || !out) return KELM_ERR_STATE;
+  return paused_copy_.copy_to(out);
+}
+
+KelmStatus ViewWindow::save_paused_frame(std::uint8_t* out, const char* file_name) {
+  if (!settings_.paused()) return KELM_ERR_STATE;
+  return paused_copy_.save(out, file_name);
+}
+
+KelmStatus ViewWindow::set_view_rect(const ViewRect& rect) {
+  if (surface_) return surface_->set_placement(rect);
+  headless_rect_ = rect;
+  return KELM_OK;
+}
+
+KelmStatus ViewWindow::get_view_rect(ViewRect* rect) {
+  if (surface_) {
+    std::int32_t w = 0, h = 0;
+    settings_.picture_size(&w, &h);
+    return surface_->get_placement(rect, w, h);
+  }
+  *rect = headless_rect_;
+  return KELM_OK;
+}
+
+// The automatic functions are built by a later step; switching them is accepted meanwhile.
+KelmStatus ViewWindow::set_do_awb(std::int32_t, std::int32_t, KelmAwbCallback, void*) {
+  return KELM_OK;
+}
+
+KelmStatus ViewWindow::set_do_ae(std::int32_t, std::int32_t, KelmAeCallback, void*) { return KELM_OK; }
+
+KelmStatus ViewWindow::set_do_af(std::int32_t) { return KELM_OK; }
+
+KelmStatus ViewWindow::capture_to_avi(std::int32_t, const char*) {
+  KELM_TRACE("KelmCaptureToAvi: recording is not built yet");
+  return KELM_ERR_FILE;
+}
+
+}  // namespace kelm
