@@ -33,6 +33,11 @@ target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
 target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files)
 kelm_warnings(kelm_camera)
+# The view window that create_view() makes.
+if(TARGET kelm_view)
+  target_link_libraries(kelm_camera PUBLIC kelm_view)
+  target_compile_definitions(kelm_camera PRIVATE KELM_HAVE_VIEW=1)
+endif()
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).
 add_executable(kelm_rename_dynamic_symbol link/rename_dynamic_symbol.cpp)

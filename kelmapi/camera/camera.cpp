@@ -93,8 +93,9 @@ KelmStatus Camera::set_param(std::int32_t kind, std::int32_t value) {
 
 KelmStatus Camera::set_gamma_value(float gamma, std::int32_t apply) {
   options_.gammaEnabled = apply;
-  if (view_) view_->set_gamma_enabled(apply);
   gamma_table_ = build_gamma_table(gamma);
+  // After the table: the view copies it here, its capture thread never reads ours.
+  if (view_) view_->set_gamma_enabled(apply);
   return KELM_OK;
 }
 
