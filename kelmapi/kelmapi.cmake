@@ -26,12 +26,12 @@ kelm_warnings(kelm_transport)
 # The object behind each camera handle.
 add_library(kelm_camera STATIC
   camera/camera.cpp
-  camera/capture_calibration.cpp
+  camera/camera_calibration.cpp
   camera/convert_and_deliver.cpp
   camera/view_factory.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
-target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files)
+target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files kelm_calibration)
 kelm_warnings(kelm_camera)
 # The view window that create_view() makes.
 if(TARGET kelm_view)

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "camera_view.h"
-#include "capture_calibration.h"
+#include "camera_calibration.h"
 #include "conversion_options.h"
 #include "frame_request.h"
 #include "gamma_table.h"
@@ -67,7 +67,8 @@ class Camera {
   const FrameRequest& stored_request() const { return request_; }
   const ConversionOptions& options() const { return options_; }
   const GammaTable& gamma_table() const { return gamma_table_; }
-  CaptureCalibration& calibration() { return calibration_; }
+  // The view corrects its live frames through this (see camera_calibration.h).
+  const CameraCalibration& calibration() const { return calibration_; }
 
  private:
   enum class Delivery { Rgb, RgbToBmp, RgbToJpeg, RawToBmp };
@@ -86,7 +87,7 @@ class Camera {
   std::int32_t light_busy_ = 0;
   FrameRequest request_{};  // the stored record, InternalUser, Offset, reserved
   ConversionOptions options_{};
-  CaptureCalibration calibration_;
+  CameraCalibration calibration_;
   // Declared after what they read: destroyed first (view before link).
   std::unique_ptr<UsbTransport> link_;
   std::unique_ptr<CameraView> view_;
