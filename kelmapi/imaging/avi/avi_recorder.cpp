@@ -1,0 +1,148 @@
+#include "avi_recorder.h"
+
+#include <new>
+#include <system_error>
+
+#include "avi_stream_writer.h"
+#include "frame_queue.h"
+#include "trace.h"
+
+namespace kelm {
+
+namespace {
+enum : int { kOk = 0, kFileError = 3, kNoMemory = 19 };
+}  // namespace
+
+AviRecorder::AviRecorder() : AviRecorder(Options{}) {}
+
+AviRecorder::AviRecorder(Options options) : options_(std::move(options)) {}
+
+AviRecorder::~AviRecorder() { stop(); }
+
+int AviRecorder::start(const std::string& path, int width, int height, int bit_count) {
+  std::lock_guard control(control_);
+  if (recording_.load(std::memory_order_acquire)) return kOk;
+  finish_session();  // a recording that ended by itself (format change, write error)
+
+  std::unique_ptr<AviStreamWriter> stream;
+  const int status = AviStreamWriter::open(path, width, height, bit_count, stream);
+  if (status != kOk) return status;
+
+  std::unique_ptr<FrameQueue> queue;
+  try {
+    queue = std::make_unique<FrameQueue>(options_.queue_frames, stream->frame_bytes());
+  } catch (const std::bad_alloc&) {
+    KELM_TRACE("AVI: no memory for %zu queued frames of %zu bytes", options_.queue_frames,
+               stream->frame_bytes());
+    return kNoMemory;  // the stream's destructor closes the (empty) file
+  }
+
+  std::lock_guard session(session_);
+  stream_ = std::move(stream);
+  queue_ = std::move(queue);
+  width_ = width;
+  height_ = height;
+  bit_count_ = bit_count;
+  frame_bytes_ = stream_->frame_bytes();
+  appended_.store(0, std::memory_order_relaxed);
+  written_.store(0, std::memory_order_relaxed);
+  bytes_.store(static_cast<std::uint64_t>(stream_->file_bytes()), std::memory_order_relaxed);
+  write_failed_.store(false, std::memory_order_relaxed);
+  try {
+    writer_ = std::thread(&AviRecorder::run_writer, this);
+  } catch (const std::system_error& e) {
+    KELM_TRACE("AVI: cannot start the writer thread: %s", e.what());
+    queue_.reset();
+    stream_.reset();
+    return kNoMemory;
+  }
+  recording_.store(true, std::memory_order_release);
+  KELM_TRACE("AVI recording started: %s, %dx%d at %d bits", path.c_str(), width, height, bit_count);
+  return kOk;
+}
+
+bool AviRecorder::append(const Picture& picture) {
+  std::lock_guard session(session_);
+  if (!recording_.load(std::memory_order_acquire)) return false;
+  if (picture.width != width_ || picture.height != height_ || picture.bit_count != bit_count_ ||
+      picture.pixels == nullptr || picture.bytes < frame_bytes_) {
+    // One stream holds one format; frames of another would corrupt every player's view of it.
+    KELM_TRACE("AVI recording ended: picture changed from %dx%d at %d bits to %dx%d at %d bits",
+               width_, height_, bit_count_, picture.width, picture.height, picture.bit_count);
+    end_recording();
+    return false;
+  }
+  switch (queue_->push(picture.pixels, frame_bytes_, options_.stall_limit)) {
+    case FrameQueue::PushResult::kQueued:
+      appended_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    case FrameQueue::PushResult::kClosed:
+      return false;
+    case FrameQueue::PushResult::kStalled:
+      KELM_TRACE("AVI recording ended: the disk took no frame for %lld ms",
+                 static_cast<long long>(options_.stall_limit.count()));
+      end_recording();
+      return false;
+  }
+  return false;
+}
+
+int AviRecorder::stop() {
+  std::lock_guard control(control_);
+  if (recording_.load(std::memory_order_acquire)) {
+    end_recording();
+    KELM_TRACE("AVI recording stopped after %llu frames",
+               static_cast<unsigned long long>(appended_.load(std::memory_order_relaxed)));
+  }
+  return finish_session();
+}
+
+void AviRecorder::end_recording() {
+  recording_.store(false, std::memory_order_release);
+  // queue_ stays alive: only finish_session frees it, after taking session_.
+  if (queue_) queue_->close();
+}
+
+int AviRecorder::finish_session() {
+  if (!writer_.joinable() && !queue_ && !stream_) return kOk;
+  if (queue_) queue_->close();
+  // The queue is closed, so the writer ends after at most capacity() frames and the trailer.
+  if (writer_.joinable()) writer_.join();
+  std::lock_guard session(session_);  // no append is using the queue any more
+  queue_.reset();
+  stream_.reset();
+  const bool failed = write_failed_.exchange(false, std::memory_order_relaxed);
+  return failed ? kFileError : kOk;
+}
+
+void AviRecorder::run_writer() {
+  const std::uint8_t* data = nullptr;
+  std::size_t bytes = 0;
+  std::uint64_t index = 0;
+  while (queue_->front(data, bytes)) {
+    if (!write_failed_.load(std::memory_order_relaxed)) {
+      if (options_.before_write) options_.before_write(index);
+      const int err = stream_->write_frame(data);
+      if (err < 0) {
+        KELM_TRACE("AVI recording ended: frame %llu could not be written (error %d)",
+                   static_cast<unsigned long long>(index), err);
+        write_failed_.store(true, std::memory_order_relaxed);
+        end_recording();  // frames still queued are let go: the file cannot take them
+      } else {
+        written_.fetch_add(1, std::memory_order_relaxed);
+        bytes_.store(static_cast<std::uint64_t>(stream_->file_bytes()), std::memory_order_relaxed);
+      }
+    }
+    queue_->pop();
+    ++index;
+  }
+  const int err = stream_->finish();
+  if (err < 0) {
+    KELM_TRACE("AVI: the file could not be completed (error %d)", err);
+    write_failed_.store(true, std::memory_order_relaxed);
+  } else {
+    bytes_.store(static_cast<std::uint64_t>(stream_->file_bytes()), std::memory_order_relaxed);
+  }
+}
+
+}  // namespace kelm

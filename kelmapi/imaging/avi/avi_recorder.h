@@ -1,0 +1,121 @@
+// AviRecorder: records the view's converted pictures into an uncompressed AVI file.
+//
+// The capture thread hands each picture to append(), which copies it into a slot of a bounded
+// queue allocated at start(); a writer thread of the recorder's own puts the slots into the file.
+// A slow disk therefore stalls the preview only once every slot is full, and no frame is ever
+// dropped: append() waits for a slot instead.
+//
+// Wiring into the view window (the view owns one AviRecorder next to its FrameConverter; declare
+// it after the converter so that it is destroyed first):
+//   at creation:   converter.set_after_convert_hook([this](const Picture& p) { recorder_.append(p); });
+//   capture_to_avi(start, path), on the caller's thread:
+//     start != 0:  read converter.width(), height(), bit_count() under the view lock, then
+//                  return recorder_.start(path, width, height, bit_count);
+//     start == 0:  return recorder_.stop();
+//   at destruction: nothing more (the destructor stops a running recording).
+// start() and stop() may run while the capture thread is inside append(); they need no view lock.
+//
+// Format changes: a picture whose size or depth differs from the one given to start() ends the
+// recording at that point. The frames before it are written and the file is closed whole; the
+// changed picture and all later ones are not appended (trace line "AVI recording ended: ...").
+// Recording again needs a new start(), which may reuse the path.
+//
+// Write errors (disk full, I/O error) end the recording the same way; stop() then returns 3.
+//
+// Threads and locks:
+//   append(): the one producer thread (capture thread). Never blocks on start() or stop().
+//   start(), stop(), destructor: any thread, serialised on control_.
+//   Queries: any thread.
+//   Lock order: control_ -> session_ -> the queue's own mutex. The writer thread takes only the
+//   queue's mutex. append() holds session_ for its whole run, so stop() and start() can swap the
+//   queue and writer only between appends; stop() closes the queue before taking session_, which
+//   wakes an append() waiting for a slot.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "frame_converter.h"
+
+namespace kelm {
+
+class AviStreamWriter;
+class FrameQueue;
+
+class AviRecorder {
+ public:
+  struct Options {
+    // Pictures that may wait for the disk; each slot holds one picture.
+    std::size_t queue_frames = 4;
+    // How long append() waits for a free slot before it declares the disk stuck and ends the
+    // recording (the file keeps every frame queued so far).
+    std::chrono::milliseconds stall_limit{10'000};
+    // Called on the writer thread before each frame is written, with the frame's index; lets a
+    // test play a slow disk. Empty in the library.
+    std::function<void(std::uint64_t)> before_write;
+  };
+
+  AviRecorder();
+  explicit AviRecorder(Options options);
+  ~AviRecorder();
+  AviRecorder(const AviRecorder&) = delete;
+  AviRecorder& operator=(const AviRecorder&) = delete;
+
+  // Starts recording pictures of width x height at bit_count (8 or 24) into path (created or
+  // replaced). 0 also when already recording (the running file is kept, path is ignored); 3 for an
+  // empty path or a file that cannot be created; 23 when the stream cannot be created; 24 when the
+  // format cannot be set; 19 when the queue cannot be allocated. On failure nothing stays open.
+  int start(const std::string& path, int width, int height, int bit_count);
+
+  // Appends one converted picture while recording (copy into a queue slot; waits only while the
+  // queue is full). True when the picture was taken; false when not recording, or when this
+  // picture ended the recording (format change, stuck disk).
+  bool append(const Picture& picture);
+
+  // Ends the recording: no more appends, the queued frames are written, then the indexes, and the
+  // file is closed. Waits for the writer to take what was queued (at most queue_frames frames).
+  // 0; also when idle. 3 when the file could not be written completely.
+  int stop();
+
+  bool recording() const { return recording_.load(std::memory_order_acquire); }
+  // Of the current or last recording (reset by start()).
+  std::uint64_t frames_appended() const { return appended_.load(std::memory_order_relaxed); }
+  std::uint64_t frames_written() const { return written_.load(std::memory_order_relaxed); }
+  std::uint64_t bytes_written() const { return bytes_.load(std::memory_order_relaxed); }
+
+ private:
+  void run_writer();
+  // Stops accepting pictures (recording flag off, queue closed); the writer drains and closes.
+  void end_recording();
+  // Joins the writer of the current or last recording and frees its queue and file.
+  int finish_session();
+
+  const Options options_;
+
+  std::mutex control_;  // start, stop, destructor
+  std::mutex session_;  // held by append for its whole run; start/stop swap state under it
+
+  // Owned by the recording session; replaced only under control_ and session_ with no writer.
+  std::unique_ptr<AviStreamWriter> stream_;
+  std::unique_ptr<FrameQueue> queue_;
+  std::thread writer_;
+  int width_ = 0;
+  int height_ = 0;
+  int bit_count_ = 0;
+  std::size_t frame_bytes_ = 0;
+
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> write_failed_{false};
+  std::atomic<std::uint64_t> appended_{0};
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
+}  // namespace kelm

@@ -1,0 +1,84 @@
+#include "frame_queue.h"
+
+#include <cstring>
+
+namespace kelm {
+
+namespace {
+// The consumer re-checks its predicate at this pace; close() notifies, so this only bounds the
+// wait in form, not in practice.
+constexpr auto kConsumerSlice = std::chrono::milliseconds(200);
+}  // namespace
+
+FrameQueue::FrameQueue(std::size_t slots, std::size_t slot_bytes)
+    : slots_(slots == 0 ? 1 : slots), slot_bytes_(slot_bytes) {
+  // new[] without () leaves the pages untouched until the first frame lands in them.
+  for (Slot& s : slots_) s.data.reset(new std::uint8_t[slot_bytes == 0 ? 1 : slot_bytes]);
+}
+
+FrameQueue::PushResult FrameQueue::push(const std::uint8_t* data, std::size_t bytes,
+                                        std::chrono::milliseconds stall_limit) {
+  if (bytes > slot_bytes_) bytes = slot_bytes_;
+  std::size_t index;
+  {
+    std::unique_lock lock(mutex_);
+    const bool ready = not_full_.wait_for(lock, stall_limit,
+                                          [&] { return closed_ || count_ < slots_.size(); });
+    if (closed_) return PushResult::kClosed;
+    if (!ready) return PushResult::kStalled;
+    index = (head_ + count_) % slots_.size();
+    filling_ = true;
+  }
+  // The reserved slot is ours alone: the consumer sees only the first count_ slots.
+  std::memcpy(slots_[index].data.get(), data, bytes);
+  slots_[index].bytes = bytes;
+  {
+    std::lock_guard lock(mutex_);
+    filling_ = false;
+    ++count_;
+  }
+  not_empty_.notify_one();
+  copied_.notify_all();
+  return PushResult::kQueued;
+}
+
+bool FrameQueue::front(const std::uint8_t*& data, std::size_t& bytes) {
+  std::unique_lock lock(mutex_);
+  while (count_ == 0 && !(closed_ && !filling_)) not_empty_.wait_for(lock, kConsumerSlice);
+  if (count_ == 0) return false;
+  data = slots_[head_].data.get();
+  bytes = slots_[head_].bytes;
+  return true;
+}
+
+void FrameQueue::pop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return;
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+  }
+  not_full_.notify_one();
+}
+
+void FrameQueue::close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  not_full_.notify_all();
+  not_empty_.notify_all();
+  // A copy in progress is a frame the producer already counted as taken; let it land. It is one
+  // memcpy of a picture, so this wait is short.
+  copied_.wait(lock, [&] { return !filling_; });
+}
+
+bool FrameQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::size_t FrameQueue::queued() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+}  // namespace kelm
