@@ -220,7 +220,8 @@ TEST_F(Streaming, StopViewIsPromptWhileTheDeviceHangs) {
   std::this_thread::sleep_for(300ms);  // a transfer is now waiting for the device
   const auto t0 = Clock::now();
   EXPECT_EQ(KelmStopView(h_), KELM_OK);
-  EXPECT_LT(Clock::now() - t0, 2500ms);
+  // The write in flight waits up to 1000 ms for the device: stopping cancels it instead.
+  EXPECT_LT(Clock::now() - t0, 500ms);
   float fps;
   EXPECT_EQ(KelmGetFrameRate(h_, &fps), KELM_ERR_NO_VIEW);
 }

@@ -1,0 +1,130 @@
+// Preview frame rate of a headless view against kelm-simcam:
+//   - at USB 2.0 bandwidth, for each resolution, as a fraction of what the link allows
+//     (bandwidth / frame size; goal: at least 0.95);
+//   - at unlimited bandwidth at 2048 x 1536, beside the rate of the conversion alone measured in
+//     the same run (goal: at least 150 frames per second).
+// Each preview benchmark counts the frame callbacks over a fixed span after a warm-up.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_converter.h"
+#include "kelmapi.h"
+#include "sim_cam.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kUsb2BytesPerSecond = 40'000'000;  // kelm-simcam's "usb2"
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, {2048, 1536}};
+
+struct Result {
+  double fps = 0;
+  double reference = 0;  // link allows, or the conversion alone
+};
+std::map<std::string, Result> g_results;
+
+void count_frame(std::uint8_t*, std::int32_t*, void* user) {
+  static_cast<std::atomic<int>*>(user)->fetch_add(1, std::memory_order_relaxed);
+}
+
+// Frames per second of a headless view at w x h on a simulator with the given bandwidth.
+double preview_rate(const std::string& bandwidth, Size s, std::chrono::milliseconds span) {
+  kelm::test::SimCam sim({"--bandwidth", bandwidth, "--deterministic"});
+  sim.export_device_dir();
+  std::vector<std::uint8_t> raw(std::size_t(s.w) * std::size_t(s.h));
+  CapInfo info{raw.data(), s.h, s.w, 0, 0, 50, {40, 40, 40}, 0};
+  KelmHandle h = nullptr;
+  if (KelmInitialize("Pelmar", nullptr, &info, &h) != KELM_OK) {
+    KelmUninitialize(&h);
+    return 0;
+  }
+  std::atomic<int> frames{0};
+  KelmStartView(h, "bench", 0, 0, 0, -1, -1, nullptr, 0);
+  KelmSetFrameCallback(h, &count_frame, &frames);
+  std::this_thread::sleep_for(700ms);  // warm-up: caches, first frames
+  const int before = frames.load();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(span);
+  const int after = frames.load();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  KelmUninitialize(&h);
+  return (after - before) / seconds;
+}
+
+void BM_PreviewUsb2(benchmark::State& state) {
+  const Size s = kSizes[state.range(0)];
+  double fps = 0;
+  for (auto _ : state) fps = preview_rate("usb2", s, 3s);
+  const double link = kUsb2BytesPerSecond / (double(s.w) * s.h);
+  state.counters["fps"] = fps;
+  state.counters["link_fps"] = link;
+  state.counters["of_link"] = fps / link;
+  g_results["usb2 " + std::to_string(s.w) + "x" + std::to_string(s.h)] = {fps, link};
+}
+BENCHMARK(BM_PreviewUsb2)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The conversion alone: the same frame size and options, one converter, as the view uses it.
+double conversion_rate(Size s, std::chrono::milliseconds span) {
+  kelm::FrameConverter c;
+  c.setup(s.w, s.h, 24);
+  std::vector<std::uint8_t> raw(std::size_t(s.w) * std::size_t(s.h));
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = std::uint8_t(i * 7 + i / 2048);
+  kelm::GammaTable gamma{};
+  const kelm::ConversionOptions options{};
+  int n = 0;
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < span) {
+    benchmark::DoNotOptimize(c.convert(raw.data(), raw.size(), options, gamma));
+    ++n;
+  }
+  return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_PreviewUnlimitedFullSensor(benchmark::State& state) {
+  const Size s{2048, 1536};
+  double fps = 0, alone = 0;
+  for (auto _ : state) {
+    alone = conversion_rate(s, 2s);
+    fps = preview_rate("unlimited", s, 4s);
+  }
+  state.counters["fps"] = fps;
+  state.counters["conversion_fps"] = alone;
+  g_results["unlimited 2048x1536"] = {fps, alone};
+}
+BENCHMARK(BM_PreviewUnlimitedFullSensor)->Iterations(1)->Unit(benchmark::kSecond);
+
+void print_summary() {
+  std::printf("\nSummary: headless preview frame rate, end to end against kelm-simcam\n");
+  std::printf("%-22s %10s %12s %8s  %s\n", "case", "fps", "reference", "ratio", "reference is");
+  for (const auto& [name, r] : g_results) {
+    const bool usb2 = name.rfind("usb2", 0) == 0;
+    std::printf("%-22s %10.1f %12.1f %8.3f  %s\n", name.c_str(), r.fps, r.reference,
+                r.reference > 0 ? r.fps / r.reference : 0.0,
+                usb2 ? "link allows (goal: ratio >= 0.95)"
+                     : "conversion alone (goal: fps >= 150)");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  return 0;
+}
