@@ -1,15 +1,13 @@
 #include "flat_field.h"
 
-#include <hwy/highway.h>
-
 #include <algorithm>
 #include <new>
+
+#include "flat_field_kernel.h"
 
 namespace kelm {
 
 namespace {
-
-namespace hn = hwy::HWY_NAMESPACE;  // the build's baseline target: memory-bound, no dispatch needed
 
 enum Site { kRed, kGreen, kBlue };
 Site site_of(int y, int x) {
@@ -84,21 +82,7 @@ void apply_flat_field_scalar(const std::int8_t* offsets, std::uint8_t* raw, std:
 }
 
 void apply_flat_field(const FlatField& field, std::uint8_t* raw) {
-  const std::size_t n = field.offsets.size();
-  const std::int8_t* offsets = field.offsets.data();
-  const hn::ScalableTag<std::uint8_t> du;
-  const hn::RebindToSigned<decltype(du)> di;
-  const std::size_t lanes = hn::Lanes(du);
-  // Flipping the top bit maps 0..255 onto -128..127, where a signed saturating add clamps at
-  // exactly the unsigned limits.
-  const auto bias = hn::Set(du, 0x80);
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const auto sample = hn::BitCast(di, hn::Xor(hn::LoadU(du, raw + i), bias));
-    const auto sum = hn::SaturatedAdd(sample, hn::LoadU(di, offsets + i));
-    hn::StoreU(hn::Xor(hn::BitCast(du, sum), bias), du, raw + i);
-  }
-  apply_flat_field_scalar(offsets + i, raw + i, n - i);
+  add_offsets_saturated(field.offsets.data(), raw, field.offsets.size());
 }
 
 }  // namespace kelm
