@@ -1,6 +1,7 @@
 // Preview frame rate of a headless view against kelm-simcam:
 //   - at USB 2.0 bandwidth, for each resolution, as a fraction of what the link allows
-//     (bandwidth / frame size; goal: at least 0.95);
+//     (bandwidth / frame size; goal: at least 0.95), and beside back-to-back frame commands on
+//     one thread with nothing else to do (what the device and link deliver at best);
 //   - at unlimited bandwidth at 2048 x 1536, beside the rate of the conversion alone measured in
 //     the same run (goal: at least 150 frames per second).
 // Each preview benchmark counts the frame callbacks over a fixed span after a warm-up.
@@ -18,6 +19,7 @@
 #include "frame_converter.h"
 #include "kelmapi.h"
 #include "sim_cam.h"
+#include "usb_transport.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ constexpr Size kSizes[] = {{800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, 
 struct Result {
   double fps = 0;
   double reference = 0;  // link allows, or the conversion alone
+  double fetch_alone = 0;
 };
 std::map<std::string, Result> g_results;
 
@@ -64,15 +67,39 @@ double preview_rate(const std::string& bandwidth, Size s, std::chrono::milliseco
   return (after - before) / seconds;
 }
 
+// Frame commands back to back on this thread into one buffer: no conversion, no view.
+double fetch_rate(const std::string& bandwidth, Size s, std::chrono::milliseconds span) {
+  kelm::test::SimCam sim({"--bandwidth", bandwidth, "--deterministic"});
+  sim.export_device_dir();
+  kelm::UsbTransport link;
+  int index = 0;
+  if (link.open(&index) != KELM_OK) return 0;
+  std::vector<std::uint8_t> raw(std::size_t(s.w) * std::size_t(s.h));
+  kelm::FrameRequest request;
+  request.info = CapInfo{raw.data(), s.h, s.w, 0, 0, 70, {40, 40, 40}, 0};
+  for (int i = 0; i < 3; ++i) link.frame_command(request, raw.size());  // warm-up
+  int n = 0;
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < span)
+    if (link.frame_command(request, raw.size()) == KELM_OK) ++n;
+  return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 void BM_PreviewUsb2(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
-  double fps = 0;
-  for (auto _ : state) fps = preview_rate("usb2", s, 3s);
+  double fps = 0, fetch = 0;
+  for (auto _ : state) {
+    fetch = fetch_rate("usb2", s, 2s);
+    fps = preview_rate("usb2", s, 3s);
+  }
   const double link = kUsb2BytesPerSecond / (double(s.w) * s.h);
   state.counters["fps"] = fps;
   state.counters["link_fps"] = link;
   state.counters["of_link"] = fps / link;
-  g_results["usb2 " + std::to_string(s.w) + "x" + std::to_string(s.h)] = {fps, link};
+  state.counters["fetch_alone_fps"] = fetch;
+  char name[32];
+  std::snprintf(name, sizeof name, "usb2 %4dx%d", s.w, s.h);
+  g_results[name] = {fps, link, fetch};
 }
 BENCHMARK(BM_PreviewUsb2)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -108,13 +135,17 @@ BENCHMARK(BM_PreviewUnlimitedFullSensor)->Iterations(1)->Unit(benchmark::kSecond
 
 void print_summary() {
   std::printf("\nSummary: headless preview frame rate, end to end against kelm-simcam\n");
-  std::printf("%-22s %10s %12s %8s  %s\n", "case", "fps", "reference", "ratio", "reference is");
+  std::printf("%-22s %8s %10s %7s %12s %7s  %s\n", "case", "fps", "reference", "ratio",
+              "fetch alone", "ratio", "reference is");
   for (const auto& [name, r] : g_results) {
     const bool usb2 = name.rfind("usb2", 0) == 0;
-    std::printf("%-22s %10.1f %12.1f %8.3f  %s\n", name.c_str(), r.fps, r.reference,
-                r.reference > 0 ? r.fps / r.reference : 0.0,
-                usb2 ? "link allows (goal: ratio >= 0.95)"
-                     : "conversion alone (goal: fps >= 150)");
+    std::printf("%-22s %8.1f %10.1f %7.3f", name.c_str(), r.fps, r.reference,
+                r.reference > 0 ? r.fps / r.reference : 0.0);
+    if (usb2)
+      std::printf(" %12.1f %7.3f  link allows (goal: ratio >= 0.95)\n", r.fetch_alone,
+                  r.fetch_alone > 0 ? r.fps / r.fetch_alone : 0.0);
+    else
+      std::printf(" %12s %7s  conversion alone (goal: fps >= 150)\n", "", "");
   }
 }
 

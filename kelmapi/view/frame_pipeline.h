@@ -10,8 +10,8 @@
 // Threads: start, stop and frame_rate on the caller's thread. The stages are called on the
 // pipeline's threads. Every wait is bounded; stop sets the flag, cancels the transfer in flight,
 // joins every thread and only then lets the link carry other traffic again.
-// Lock order: the view lock (held inside process), then mutex_ is never taken; mutex_ is a leaf
-// except that the fetch thread takes the device link's lock after releasing it.
+// mutex_ is a leaf: it is never held while a stage runs or the device link is used (the stages
+// take the view lock themselves; the fetch thread takes the link's lock only in frame_command).
 #pragma once
 
 #include <array>
