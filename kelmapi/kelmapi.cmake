@@ -67,7 +67,4 @@ add_custom_command(TARGET kelmapi POST_BUILD
   COMMAND kelm_rename_dynamic_symbol $<TARGET_FILE:kelmapi> _KelmSetScaleModd_z "_KelmSetScaleMode@8"
   COMMENT "Exporting _KelmSetScaleMode@8"
   VERBATIM)
-
-install(TARGETS kelmapi
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Installed from packaging/ with the CMake package and the pkg-config file.
