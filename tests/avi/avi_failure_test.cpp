@@ -51,6 +51,8 @@ TEST(AviRecorderStart, SecondStartKeepsTheFirstFile) {
   ASSERT_TRUE(recorder.append(pic.picture()));
   EXPECT_EQ(recorder.start(dir.file("second.avi"), 32, 32, 8), 0);
   EXPECT_TRUE(recorder.recording());
+  EXPECT_EQ(recorder.start("", 64, 48, 24), 3) << "an empty name is refused first";
+  EXPECT_TRUE(recorder.recording());
   pic.paint(1);
   EXPECT_TRUE(recorder.append(pic.picture())) << "the first format still applies";
   EXPECT_EQ(recorder.frames_appended(), 2u) << "counters are the first recording's";

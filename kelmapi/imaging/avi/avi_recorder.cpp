@@ -20,6 +20,7 @@ AviRecorder::AviRecorder(Options options) : options_(std::move(options)) {}
 AviRecorder::~AviRecorder() { stop(); }
 
 int AviRecorder::start(const std::string& path, int width, int height, int bit_count) {
+  if (path.empty()) return kFileError;  // checked first, as the export does, even while recording
   std::lock_guard control(control_);
   if (recording_.load(std::memory_order_acquire)) return kOk;
   finish_session();  // a recording that ended by itself (format change, write error)

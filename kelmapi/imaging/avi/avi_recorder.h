@@ -69,8 +69,8 @@ class AviRecorder {
   AviRecorder& operator=(const AviRecorder&) = delete;
 
   // Starts recording pictures of width x height at bit_count (8 or 24) into path (created or
-  // replaced). 0 also when already recording (the running file is kept, path is ignored); 3 for an
-  // empty path or a file that cannot be created; 23 when the stream cannot be created; 24 when the
+  // replaced). 3 for an empty path (also while recording); 0 when already recording (the running
+  // file is kept, the arguments are ignored); 3 when the file cannot be created; 23 when the stream cannot be created; 24 when the
   // format cannot be set; 19 when the queue cannot be allocated. On failure nothing stays open.
   int start(const std::string& path, int width, int height, int bit_count);
 

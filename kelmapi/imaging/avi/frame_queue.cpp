@@ -12,8 +12,9 @@ constexpr auto kConsumerSlice = std::chrono::milliseconds(200);
 
 FrameQueue::FrameQueue(std::size_t slots, std::size_t slot_bytes)
     : slots_(slots == 0 ? 1 : slots), slot_bytes_(slot_bytes) {
-  // new[] without () leaves the pages untouched until the first frame lands in them.
-  for (Slot& s : slots_) s.data.reset(new std::uint8_t[slot_bytes == 0 ? 1 : slot_bytes]);
+  // Zeroed now, so the pages are mapped before recording: otherwise the first turn of the queue
+  // pays a page fault per 4 KiB on the capture thread.
+  for (Slot& s : slots_) s.data.reset(new std::uint8_t[slot_bytes == 0 ? 1 : slot_bytes]());
 }
 
 FrameQueue::PushResult FrameQueue::push(const std::uint8_t* data, std::size_t bytes,
