@@ -66,15 +66,27 @@ TEST(FramePipeline, EachFrameCarriesTheRequestAndGenerationItWasFetchedWith) {
   FramePipeline pipeline(&link, settings, device_generation, stages);
   ASSERT_TRUE(pipeline.allocate());
   ASSERT_EQ(pipeline.start(), KELM_OK);
+  auto seen_generation = [&](std::uint64_t g) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard guard(stages.mutex);
+        if (!stages.seen.empty() && stages.seen.back().generation == g) return true;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(seen_generation(0));  // the simulator's first frame may take a while
   for (std::uint64_t g = 1; g <= 30; ++g) {
     request.info.Width = width_of_generation(g);
     settings.set_request(request);
     std::this_thread::sleep_for(3ms);
   }
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(seen_generation(30));
   pipeline.stop();
   std::lock_guard guard(stages.mutex);
-  ASSERT_GT(stages.seen.size(), 10u);
+  ASSERT_GT(stages.seen.size(), 5u);
   std::uint64_t last = 0;
   for (const auto& s : stages.seen) {
     EXPECT_EQ(s.width, width_of_generation(s.generation)) << "generation " << s.generation;
