@@ -67,7 +67,7 @@ TEST_F(CameraCalibration, AFailedLoadKeepsThePreviousReference) {
   std::vector<std::uint8_t> truncated = reference_bmp(std::vector<std::uint8_t>(kW * kH, 12), kW, kH);
   truncated.resize(truncated.size() - 1);
   write_file(dir_ / "truncated.bmp", truncated);
-  for (const fs::path bad : {dir_ / "truncated.bmp", dir_ / "missing.bmp", dir_}) {
+  for (const fs::path& bad : {dir_ / "truncated.bmp", dir_ / "missing.bmp", dir_}) {
     EXPECT_EQ(calibration_.load_noise(bad.c_str()), KELM_ERR_FILE) << bad;
     EXPECT_EQ(calibration_.load_brightness(bad.c_str()), KELM_ERR_FILE) << bad;
   }
