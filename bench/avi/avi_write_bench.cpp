@@ -97,16 +97,17 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFramesPerRun * static_cast<std::int64_t>(src.pixels.size()));
 }
 
-// Keeps each run's time per iteration for the summary.
+// Keeps each benchmark's byte rate for the summary: the median when repeated, else the one run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds;  // the median when repeated, else the one run
+  std::map<std::string, double> bytes_per_second;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Iteration || median)
-        seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const auto rate = r.counters.find("bytes_per_second");
+      if ((r.run_type == Run::RT_Iteration || median) && rate != r.counters.end())
+        bytes_per_second[r.run_name.function_name] = rate->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -123,15 +124,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const double record = reporter.seconds["record_avi"], plain = reporter.seconds["plain_write"];
+  const double record = reporter.bytes_per_second["record_avi"];
+  const double plain = reporter.bytes_per_second["plain_write"];
   if (record > 0 && plain > 0) {
-    const double bytes = kFramesPerRun * static_cast<double>(source().pixels.size());
-    std::printf("\nSummary: %d frames of %dx%d at %d bits (%.0f MB) to %s\n", kFramesPerRun, kWidth,
-                kHeight, kBits, bytes / 1e6, kDir);
-    std::printf("%-12s %10.1f MB/s\n", "record_avi", bytes / record / 1e6);
-    std::printf("%-12s %10.1f MB/s\n", "plain_write", bytes / plain / 1e6);
-    std::printf("recording rate / plain write() rate = %.2f (goal: at least 0.90)\n", plain / record);
-    std::printf("at 15 fps a recording needs %.1f MB/s\n", 15.0 * source().pixels.size() / 1e6);
+    std::printf("\nSummary: %d frames of %dx%d at %d bits (%.0f MB) per run, to %s\n", kFramesPerRun, kWidth,
+                kHeight, kBits, kFramesPerRun * static_cast<double>(source().pixels.size()) / 1e6, kDir);
+    std::printf("%-12s %10.1f MB/s\n", "record_avi", record / 1e6);
+    std::printf("%-12s %10.1f MB/s\n", "plain_write", plain / 1e6);
+    std::printf("recording rate / plain write() rate = %.2f (goal: at least 0.90)\n", record / plain);
+    std::printf("a 15 fps recording needs %.1f MB/s\n", 15.0 * source().pixels.size() / 1e6);
   }
   return 0;
 }

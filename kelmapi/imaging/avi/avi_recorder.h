@@ -5,8 +5,8 @@
 // A slow disk therefore stalls the preview only once every slot is full, and no frame is ever
 // dropped: append() waits for a slot instead.
 //
-// Wiring into the view window (the view owns one AviRecorder next to its FrameConverter; declare
-// it after the converter so that it is destroyed first):
+// Wiring into the view window (the view owns one AviRecorder next to its FrameConverter; the
+// capture thread must be joined before the recorder is destroyed, as for the converter):
 //   at creation:   converter.set_after_convert_hook([this](const Picture& p) { recorder_.append(p); });
 //   capture_to_avi(start, path), on the caller's thread:
 //     start != 0:  read converter.width(), height(), bit_count() under the view lock, then
@@ -14,6 +14,8 @@
 //     start == 0:  return recorder_.stop();
 //   at destruction: nothing more (the destructor stops a running recording).
 // start() and stop() may run while the capture thread is inside append(); they need no view lock.
+// Call stop() without holding the view lock: an append() waiting for a slot keeps the capture
+// thread (and so the view lock) until stop() has closed the queue.
 //
 // Format changes: a picture whose size or depth differs from the one given to start() ends the
 // recording at that point. The frames before it are written and the file is closed whole; the
