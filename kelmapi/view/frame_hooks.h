@@ -28,4 +28,8 @@ inline void preview_calibration(Camera&, std::uint8_t* /*raw*/, const FrameConte
 // White balance, exposure and focus search steps: not built yet.
 inline void automatic_steps(const Picture&, const FrameContext&) {}
 
+// Appends each converted picture to a running AVI recording (the converter's after-convert
+// hook): not wired yet.
+inline void record_picture(const Picture&) {}
+
 }  // namespace kelm

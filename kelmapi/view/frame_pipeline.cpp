@@ -21,6 +21,7 @@ constexpr milliseconds kRateInterval{2000};
 constexpr milliseconds kRetryPause{100};
 
 thread_local const FramePipeline* tls_pipeline = nullptr;
+thread_local const FramePipeline* tls_capture = nullptr;
 
 }  // namespace
 
@@ -40,6 +41,8 @@ bool FramePipeline::allocate() {
 }
 
 bool FramePipeline::on_own_thread() const { return tls_pipeline == this; }
+
+bool FramePipeline::on_capture_thread() const { return tls_capture == this; }
 
 KelmStatus FramePipeline::start() {
   if (running_) return KELM_OK;
@@ -138,6 +141,7 @@ void FramePipeline::recover_link() {
 
 void FramePipeline::capture_loop() {
   tls_pipeline = this;
+  tls_capture = this;
   std::size_t next = 0;
   for (;;) {
     Slot* slot = &slots_[next];

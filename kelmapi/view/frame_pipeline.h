@@ -74,6 +74,8 @@ class FramePipeline {
   float frame_rate() const { return rate_.load(std::memory_order_relaxed); }
   // True on the pipeline's own threads (a callback must not stop or pause them).
   bool on_own_thread() const;
+  // True on the capture thread, which holds the view lock while it runs the stages.
+  bool on_capture_thread() const;
 
  private:
   enum class SlotState { Free, Filling, Filled, Processing };

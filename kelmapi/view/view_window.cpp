@@ -49,6 +49,7 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
     ViewSurface* surface = surface_.get();
     converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
   }
+  converter_->set_after_convert_hook([](const Picture& p) { record_picture(p); });
   start_streaming();
 }
 
@@ -174,7 +175,7 @@ KelmStatus ViewWindow::frame_rate(float* fps) {
 KelmStatus ViewWindow::set_frame_callback(KelmFrameCallback fn, void* user) {
   KELM_TRACE("SetFrameCallback Function Pointer: %p, UserContext: %p",
              reinterpret_cast<void*>(fn), user);
-  if (pipeline_.on_own_thread()) {
+  if (pipeline_.on_capture_thread()) {
     // From inside a callback: the capture thread already holds the view lock.
     callback_ = fn;
     callback_user_ = user;
