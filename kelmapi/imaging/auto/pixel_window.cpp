@@ -72,7 +72,7 @@ void darken_window(AutoFrame& frame, const PixelWindow& window) {
   for (int y = window.y; y < window.y + window.height; ++y) {
     std::uint8_t* p = row_of(frame, y) + std::size_t(window.x) * bpp;
     std::uint8_t* end = p + std::size_t(window.width) * bpp;
-    // Saturating: a dark byte that wrapped would show as a bright speck.
+    // Saturating: a dark byte that wrapped would show as a bright dot.
     for (; p != end; ++p) *p = std::uint8_t(*p > kDarken ? *p - kDarken : 0);
   }
 }
