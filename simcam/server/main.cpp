@@ -1,5 +1,7 @@
 // kelm-simcam: serves simulated cameras until SIGINT or SIGTERM, or runs a control command.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -36,6 +38,11 @@ int serve(const kelm::sim::ServerOptions& o) {
   sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  if (o.exit_with_parent) {
+    // A test that crashes must not leave its simulator holding the test runner's output pipe.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) return 0;  // the parent is already gone
+  }
 
   std::vector<std::unique_ptr<CameraServer>> cameras;
   std::unique_ptr<ControlServer> control;

@@ -50,6 +50,7 @@ std::string usage_text() {
          "  --focus-start POS    motor position at start (default 0)\n"
          "  --serial TEXT        serial of camera 0; camera i > 0 gets TEXT-i\n"
          "  --seed N             seed of the fixed patterns (hot pixels, noise table)\n"
+         "  --exit-with-parent   end when the process that started it ends\n"
          "  --help               this text\n"
          "Control commands (kelm-simcam ctl): card I | unplug I | replug I |\n"
          "  fault I timeout|drop|truncate|oversize|garbage N | state I | record I on|off |\n"
@@ -59,7 +60,7 @@ std::string usage_text() {
 std::optional<ServerOptions> parse_server_options(int argc, char** argv, std::string* message,
                                                   bool* failed) {
   enum { kDir = 256, kCameras, kScene, kDeterministic, kNoise, kHot, kVignetting, kBandwidth,
-         kFocusAt, kFocusStart, kSerial, kSeed, kHelp };
+         kFocusAt, kFocusStart, kSerial, kSeed, kExitWithParent, kHelp };
   static const option kLong[] = {
       {"dir", required_argument, nullptr, kDir},
       {"cameras", required_argument, nullptr, kCameras},
@@ -73,6 +74,7 @@ std::optional<ServerOptions> parse_server_options(int argc, char** argv, std::st
       {"focus-start", required_argument, nullptr, kFocusStart},
       {"serial", required_argument, nullptr, kSerial},
       {"seed", required_argument, nullptr, kSeed},
+      {"exit-with-parent", no_argument, nullptr, kExitWithParent},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0}};
 
@@ -118,6 +120,7 @@ std::optional<ServerOptions> parse_server_options(int argc, char** argv, std::st
         if (!parse_int(optarg, 0, (1LL << 62), &v)) return fail("bad --seed");
         o.model.seed = std::uint64_t(v);
         break;
+      case kExitWithParent: o.exit_with_parent = true; break;
       case kHelp: *message = usage_text(); return std::nullopt;
       default: return fail(std::string("unknown option ") + argv[optind - 1]);
     }

@@ -17,6 +17,7 @@ struct ServerOptions {
   int cameras = 1;
   double bandwidth = kUsb2BytesPerSecond;   // bytes per second; 0: unlimited
   ModelConfig model;                        // template; index and serial are set per camera
+  bool exit_with_parent = false;            // end when the starting process ends (tests)
 };
 
 // Parses the serving command line. nullopt with `message` set for --help (exit 0) or an error

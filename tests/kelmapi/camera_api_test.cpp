@@ -137,14 +137,28 @@ TEST_F(CameraApi, OversizeAnnouncementFailsWithoutWritingPastTheBuffer) {
   EXPECT_TRUE(b.guard_intact());
 }
 
-TEST_F(CameraApi, ViewIsNotAvailableAndFetchArgumentsAreCheckedBeforeTheDevice) {
+TEST_F(CameraApi, ViewStatesAndFetchArgumentsAreCheckedBeforeTheDevice) {
   KelmHandle h = open();
-  EXPECT_EQ(KelmStartView(h, "view", 0x10CF0000, 0, 0, -1, -1, nullptr, 0), KELM_ERR_NO_VIEW);
-  EXPECT_EQ(KelmStopView(h), KELM_OK);
   float fps = -1;
   EXPECT_EQ(KelmGetFrameRate(h, &fps), KELM_ERR_NO_VIEW);
+  EXPECT_EQ(KelmPauseView(h, 1), KELM_ERR_NO_VIEW);
+  EXPECT_EQ(KelmStopView(h), KELM_OK) << "stopping without a view is harmless";
 
+  ASSERT_EQ(KelmStartView(h, "view", 0x10CF0000, 0, 0, -1, -1, nullptr, 0), KELM_OK);
+  ASSERT_EQ(KelmPauseView(h, 1), KELM_OK);
+  // A second start is refused as busy and resumes the paused view.
+  EXPECT_EQ(KelmStartView(h, "view", 0x10CF0000, 0, 0, -1, -1, nullptr, 0), KELM_ERR_BUSY);
+  std::vector<std::uint8_t> copy(2048 * 1536 * 3);
+  EXPECT_EQ(KelmGetPausedFrame(h, copy.data()), KELM_ERR_STATE) << "no longer paused";
+  std::uint16_t oh = 0, ov = 0, w = 0, hh = 0;
   ASSERT_EQ(sim_.control("record 0 on"), "ok");
+  EXPECT_EQ(KelmSizeCalibration(h, &oh, &ov, &w, &hh, 0), KELM_ERR_BUSY);
+  EXPECT_EQ(KelmStopView(h), KELM_OK);
+  EXPECT_EQ(KelmGetFrameRate(h, &fps), KELM_ERR_NO_VIEW);
+  const std::string recorded = sim_.control("recorded 0");
+  EXPECT_EQ(recorded.find("2c 00 0e 00 06 00 00 00"), std::string::npos) << "no register command while viewing";
+
+  ASSERT_EQ(sim_.control("record 0 on"), "ok");  // starts a fresh recording
   RawBuffer b(64, 64);
   EXPECT_EQ(KelmGetRgbFrame(h, &b.info, nullptr), KELM_ERR_ARGUMENT);
   EXPECT_EQ(KelmGetRawFrameToBmp(h, &b.info, nullptr), KELM_ERR_ARGUMENT);

@@ -55,7 +55,7 @@ SimCam::SimCam(std::vector<std::string> extra_args) {
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {binary_path(), "--dir", dir_};
+  std::vector<std::string> args = {binary_path(), "--dir", dir_, "--exit-with-parent"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
