@@ -107,6 +107,8 @@ class FrameConverter {
   void set_after_convert_hook(AfterConvertHook hook) { after_convert_ = std::move(hook); }
 
   const std::uint8_t* picture() const { return buffer_.get(); }
+  // The view's automatic functions draw their overlays into the finished picture.
+  std::uint8_t* picture() { return buffer_.get(); }
   const BitmapInfo* bitmap_info() const { return info_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }

@@ -19,6 +19,9 @@ constexpr milliseconds kRateInterval{2000};
 // After a failed transfer and a reopen: a pause before the next try, so an unplugged camera is
 // not polled in a busy loop.
 constexpr milliseconds kRetryPause{100};
+// A responsive device finishes the exchange in flight within this; only a hanging one is cut
+// off, since a cancelled exchange leaves a late reply for the next command to clear away.
+constexpr milliseconds kStopGrace{300};
 
 thread_local const FramePipeline* tls_pipeline = nullptr;
 thread_local const FramePipeline* tls_capture = nullptr;
@@ -73,7 +76,15 @@ void FramePipeline::stop() {
   slot_cv_.notify_all();
   picture_cv_.notify_all();
   stop_cv_.notify_all();
-  // A transfer in flight may wait for a hanging device for seconds: end it now.
+  {
+    std::unique_lock lock(mutex_);
+    slot_cv_.wait_for(lock, kStopGrace, [&] {
+      for (const Slot& s : slots_)
+        if (s.state == SlotState::Filling) return false;
+      return true;
+    });
+  }
+  // A transfer still in flight waits for a hanging device, for seconds: end it now.
   if (link_) link_->cancel();
   for (std::thread* t : {&fetch_thread_, &capture_thread_, &display_thread_, &timer_thread_})
     if (t->joinable()) t->join();

@@ -16,6 +16,13 @@ void StreamSettings::set_request(const FrameRequest& request) {
   ++generation_;
 }
 
+void StreamSettings::steer(const FrameRequest& steered) {
+  std::lock_guard guard(mutex_);
+  for (int c = 0; c < 3; ++c) request_.info.Gain[c] = steered.info.Gain[c];
+  request_.info.Exposure = steered.info.Exposure;
+  ++generation_;
+}
+
 void StreamSettings::set_options(const ConversionOptions& options) {
   std::lock_guard guard(mutex_);
   const std::int32_t paused = options_.paused;

@@ -22,6 +22,8 @@ class StreamSettings {
 
   // Every field but the buffer pointer (the raw buffers are the view's own); a new generation.
   void set_request(const FrameRequest& request);
+  // The gains and exposure the automatic functions steer; a new generation.
+  void steer(const FrameRequest& steered);
   // All options except the paused flag, which is the view's own.
   void set_options(const ConversionOptions& options);
   void set_gamma(std::int32_t enabled, const GammaTable& table);

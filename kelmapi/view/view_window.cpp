@@ -3,12 +3,29 @@
 #include <new>
 
 #include "camera.h"
-#include "frame_hooks.h"
+#include "camera_protocol.h"
 #include "trace.h"
 #include "view_geometry.h"
 #include "view_surface.h"
 
 namespace kelm {
+
+namespace {
+
+// Focus moves of the automatic search go straight to the device: the capture thread sends them
+// between frame transfers, so they never interleave with one.
+class LinkFocusMover final : public FocusMover {
+ public:
+  explicit LinkFocusMover(UsbTransport* link) : link_(link) {}
+  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
+    if (link_) link_->register_command(proto::kCmdFocus, motor_code, &steps, false);
+  }
+
+ private:
+  UsbTransport* link_;
+};
+
+}  // namespace
 
 ViewWindow::ViewWindow(Camera& camera, UsbTransport* link)
     : camera_(camera),
@@ -49,7 +66,8 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
     ViewSurface* surface = surface_.get();
     converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
   }
-  converter_->set_after_convert_hook([](const Picture& p) { record_picture(p); });
+  // A recording takes each picture as converted, before the automatic functions mark it.
+  converter_->set_after_convert_hook([this](const Picture& p) { recorder_.append(p); });
   start_streaming();
 }
 
@@ -65,6 +83,7 @@ void ViewWindow::destroy_window() {
     callback_user_ = nullptr;
   }
   pipeline_.stop();
+  recorder_.stop();  // closing the view ends a recording with a whole file
   if (converter_) converter_->set_draw_hook(nullptr);
   surface_.reset();
   converter_.reset();
@@ -102,8 +121,9 @@ bool ViewWindow::process(RawFrame& frame) {
   ConversionOptions options;
   GammaTable gamma;
   settings_.conversion(&options, &gamma);
-  const FrameContext context{frame.request, frame.stamp, current_stamp()};
-  preview_calibration(camera_, frame.data, context, options);
+  // Defect-pixel and flat-field correction of the live frame (the preview switches).
+  camera_.calibration().apply_to_preview(frame.data, frame.request.info.Width,
+                                         frame.request.info.Height, options);
   // Each frame is converted at the size it was fetched with: a new request never tears one.
   const int w = frame.request.info.Width;
   const int h = frame.request.info.Height;
@@ -117,15 +137,30 @@ bool ViewWindow::process(RawFrame& frame) {
   if (converter_->convert(frame.data, frame.bytes, options, gamma) < 0) return false;
   picture_made_ = true;
   if (link_ && queued_.send_pending(*link_)) device_generation_.fetch_add(1);
-  const Picture picture{converter_->picture(), converter_->image_size(), *converter_->bitmap_info(),
-                        converter_->width(), converter_->height(), converter_->bit_count(),
-                        converter_->stride()};
-  automatic_steps(picture, context);
+  run_automatic_functions(frame.request, frame.stamp, options);
   if (callback_) {
     std::int32_t point[2] = {click_x_.load(), click_y_.load()};
     callback_(const_cast<std::uint8_t*>(converter_->picture()), point, callback_user_);
   }
   return true;
+}
+
+// White balance, exposure and focus search on the converted picture. A frame fetched before the
+// last change of the request or the motor does not show that change: the loops skip it.
+void ViewWindow::run_automatic_functions(const FrameRequest& fetched_with, FrameStamp stamp,
+                                         const ConversionOptions& options) {
+  const FrameStamp now = current_stamp();
+  const bool fresh = stamp.request_generation == now.request_generation &&
+                     stamp.device_generation == now.device_generation;
+  AutoFrame picture{converter_->picture(), converter_->width(), converter_->height(),
+                    converter_->bit_count(), converter_->stride(), options.bRawDataShow != 0};
+  // The loops steer the view's request as it stands now (a fresh frame was fetched with it).
+  FrameRequest request = fresh ? fetched_with : settings_.request();
+  LinkFocusMover mover(link_);
+  const bool changed = autos_.step(picture, request, mover, fresh);
+  if (!changed) return;
+  settings_.steer(request);
+  device_generation_.fetch_add(1);
 }
 
 void ViewWindow::display() { converter_->draw(0, 0); }
@@ -213,18 +248,36 @@ KelmStatus ViewWindow::get_view_rect(ViewRect* rect) {
   return KELM_OK;
 }
 
-// The automatic functions are built by a later step; switching them is accepted meanwhile.
-KelmStatus ViewWindow::set_do_awb(std::int32_t, std::int32_t, KelmAwbCallback, void*) {
+// The exports report success whether or not the loop took the request.
+KelmStatus ViewWindow::set_do_awb(std::int32_t start, std::int32_t target, KelmAwbCallback fn,
+                                  void* user) {
+  autos_.set_awb(start, target, fn, user, picture_bit_count(settings_.options()) == 24);
   return KELM_OK;
 }
 
-KelmStatus ViewWindow::set_do_ae(std::int32_t, std::int32_t, KelmAeCallback, void*) { return KELM_OK; }
+KelmStatus ViewWindow::set_do_ae(std::int32_t start, std::int32_t target, KelmAeCallback fn,
+                                 void* user) {
+  autos_.set_ae(start, target, fn, user);
+  return KELM_OK;
+}
 
-KelmStatus ViewWindow::set_do_af(std::int32_t) { return KELM_OK; }
+KelmStatus ViewWindow::set_do_af(std::int32_t enable) {
+  autos_.set_af(enable);
+  return KELM_OK;
+}
 
-KelmStatus ViewWindow::capture_to_avi(std::int32_t, const char*) {
-  KELM_TRACE("KelmCaptureToAvi: recording is not built yet");
-  return KELM_ERR_FILE;
+KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name) {
+  if (!converter_) return KELM_ERR_ARGUMENT;
+  if (start == 0) return static_cast<KelmStatus>(recorder_.stop());
+  int width = 0, height = 0, bits = 0;
+  {
+    // The format of the pictures being converted now; a later change ends the file cleanly.
+    std::lock_guard guard(view_mutex_);
+    width = converter_->width();
+    height = converter_->height();
+    bits = converter_->bit_count();
+  }
+  return static_cast<KelmStatus>(recorder_.start(file_name ? file_name : "", width, height, bits));
 }
 
 }  // namespace kelm

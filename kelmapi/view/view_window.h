@@ -6,7 +6,9 @@
 // Threads: every CameraView member on the caller's thread (which owns the window). process()
 // runs on the capture thread and display() on the display thread.
 // Locks, always taken in this order: view_mutex_ (the per-frame sequence and the callback), then
-// StreamSettings' lock or the queued commands' lock (leaves), then the device link's lock.
+// StreamSettings' lock, the queued commands' lock or the automatic functions' lock (leaves), then
+// the device link's lock. The recorder's append runs under view_mutex_ and takes only its own
+// locks; its stop runs without view_mutex_ (a waiting append holds the capture thread there).
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "auto_functions.h"
+#include "avi_recorder.h"
 #include "camera_view.h"
 #include "frame_converter.h"
 #include "frame_pipeline.h"
@@ -63,6 +67,8 @@ class ViewWindow final : public CameraView, private FrameStages {
   void display() override;
   void start_streaming();
   void on_click(int x, int y, int client_w, int client_h);
+  void run_automatic_functions(const FrameRequest& fetched_with, FrameStamp stamp,
+                               const ConversionOptions& options);
 
   Camera& camera_;
   UsbTransport* link_;
@@ -85,6 +91,11 @@ class ViewWindow final : public CameraView, private FrameStages {
 
   ViewRect headless_rect_{};  // placement of a view without a window
   std::unique_ptr<ViewSurface> surface_;
+  // White balance, exposure and focus search: switched from the caller's thread, stepped on the
+  // capture thread (their own leaf lock).
+  AutoFunctions autos_;
+  // Appends every converted live picture while recording; its writer thread is its own.
+  AviRecorder recorder_;
   // Last: stopped and joined before anything it uses is destroyed.
   FramePipeline pipeline_;
 };

@@ -217,11 +217,12 @@ TEST_F(Streaming, StopViewIsPromptWhileTheDeviceHangs) {
   watch();
   ASSERT_TRUE(more_frames(2));
   ASSERT_EQ(sim_.control("fault 0 timeout 1000"), "ok");
-  std::this_thread::sleep_for(300ms);  // a transfer is now waiting for the device
+  std::this_thread::sleep_for(100ms);  // a transfer is now waiting for the device
   const auto t0 = Clock::now();
   EXPECT_EQ(KelmStopView(h_), KELM_OK);
-  // The write in flight waits up to 1000 ms for the device: stopping cancels it instead.
-  EXPECT_LT(Clock::now() - t0, 500ms);
+  // The write in flight waits up to 1000 ms for the device: stopping gives it a short grace
+  // (300 ms) and then cancels it, well before it would have ended by itself.
+  EXPECT_LT(Clock::now() - t0, 700ms);
   float fps;
   EXPECT_EQ(KelmGetFrameRate(h_, &fps), KELM_ERR_NO_VIEW);
 }
