@@ -184,6 +184,7 @@ void CameraServer::handle_message() {
   }
   switch (h.type) {
     case Type::BulkOut:
+      command_at_ = Clock::now();
       if (model_->bulk_out(in_buffer_.data(), in_buffer_.size())) {
         Header done{Type::BulkOutDone, Status::Ok, h.seq, 0};
         if (simwire::send_message(fd, done, nullptr, Clock::now() + kSendLimit, wake) != Io::Ok)
@@ -191,7 +192,7 @@ void CameraServer::handle_message() {
       }
       return serve_pending();
     case Type::BulkIn:
-      pending_ = PendingIn{h.seq, h.length};
+      pending_ = PendingIn{h.seq, h.length, Clock::now()};
       return serve_pending();
     case Type::Cancel:
       if (pending_ && pending_->seq == h.seq) pending_.reset();
@@ -224,11 +225,12 @@ void CameraServer::serve_pending() {
   if (!t) return;
   Header h{Type::BulkInData, t->overflow ? Status::Overflow : Status::Ok, pending_->seq,
            std::uint32_t(t->length)};
+  const Clock::time_point asked = std::min(pending_->asked, command_at_);
   pending_.reset();
-  if (send_paced(h, out_buffer_.data()) != Io::Ok) drop_client();
+  if (send_paced(h, out_buffer_.data(), asked) != Io::Ok) drop_client();
 }
 
-Io CameraServer::send_paced(const Header& h, const std::uint8_t* payload) {
+Io CameraServer::send_paced(const Header& h, const std::uint8_t* payload, Clock::time_point asked) {
   const int fd = client_.get(), wake = wake_fd_.get();
   if (bandwidth_ <= 0 || h.length == 0)
     return simwire::send_message(fd, h, payload, Clock::now() + kSendLimit, wake);
@@ -240,7 +242,7 @@ Io CameraServer::send_paced(const Header& h, const std::uint8_t* payload) {
     return io;
   // Each piece leaves when the bus would have finished carrying it, so a transfer of n bytes
   // takes n / bandwidth, and back-to-back transfers share the bus.
-  const auto start = std::max(Clock::now(), bus_free_at_);
+  const auto start = std::max(asked, bus_free_at_);
   auto at = [&](std::size_t bytes) {
     return start + std::chrono::duration_cast<Clock::duration>(
                        std::chrono::duration<double>(double(bytes) / bandwidth_));

@@ -45,7 +45,8 @@ class CameraServer {
   void drop_client();
   void handle_message();
   void serve_pending();
-  simwire::Io send_paced(const simwire::Header& h, const std::uint8_t* payload);
+  simwire::Io send_paced(const simwire::Header& h, const std::uint8_t* payload,
+                         simwire::Clock::time_point asked);
 
   const std::string path_;
   const std::unique_ptr<DeviceModel> model_;
@@ -57,7 +58,11 @@ class CameraServer {
   struct PendingIn {
     std::uint32_t seq = 0;
     std::uint32_t max = 0;
+    simwire::Clock::time_point asked{};
   };
+  // When the last command arrived: the device streams its sensor read-out from then on, so the
+  // time it takes to answer and form the frame overlaps the bus time instead of adding to it.
+  simwire::Clock::time_point command_at_{};
   std::optional<PendingIn> pending_;
   std::vector<std::uint8_t> in_buffer_;
   std::vector<std::uint8_t> out_buffer_;

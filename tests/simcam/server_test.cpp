@@ -275,20 +275,21 @@ TEST(SimCamServer, BulkDataIsPacedToTheBusBandwidth) {
   SimCam sim;  // USB 2.0 default
   WireClient c(sim.socket_path(0));
   ASSERT_TRUE(c.connected());
-  // Time the payload of full-sensor frames from the moment each transfer begins. Pacing never
-  // runs ahead of the bus, but a loaded machine can run behind it: judge the best frame.
+  // Time each full-sensor transfer from the host's request to its last byte: the device forms
+  // the frame while the bus carries it, so that is the bus time. Pacing never runs ahead of the
+  // bus, but a loaded machine can run behind it: judge the best frame.
   std::size_t bytes = 0;
   Clock::duration spent{};
   double best = 0;
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(c.write(WireClient::frame_packet(WireClient::request(2048, 1536))), Io::Ok);
     ASSERT_EQ(c.read(64).io, Io::Ok);
+    auto t0 = Clock::now();
     std::uint32_t seq = c.request_in(proto::kMaxAnnouncedLength);
     simwire::Header h;
     ASSERT_EQ(simwire::read_header(c.fd(), &h, Clock::now() + 10s), Io::Ok);
     ASSERT_EQ(h.seq, seq);
     std::vector<std::uint8_t> data(h.length);
-    auto t0 = Clock::now();
     ASSERT_EQ(simwire::read_exact(c.fd(), data.data(), data.size(), Clock::now() + 10s), Io::Ok);
     auto took = Clock::now() - t0;
     spent += took;
