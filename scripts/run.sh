@@ -9,7 +9,8 @@ cmake --build --preset run
 
 bin=build/run/bin
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kelm-run.XXXXXX")
-"$bin/kelm-simcam" --dir "$dir" >"$dir/simcam.log" 2>&1 &
+# Start in focus, so the first pictures are sharp.
+"$bin/kelm-simcam" --dir "$dir" --focus-start 200 >"$dir/simcam.log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q ready "$dir/simcam.log" 2>/dev/null && break; sleep 0.1; done
@@ -19,11 +20,8 @@ echo "Simulated camera serving at $dir/usbscan0"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/orvix" ]; then
   "$bin/orvix"
-elif [ -x "$bin/kelmcap" ]; then
-  out=${KELM_OUTPUT_DIR:-$PWD/kelm-capture}
-  mkdir -p "$out"
-  "$bin/kelmcap" demo --output "$out"
 else
-  echo "The library's tools are not built yet; the simulated camera serves until Ctrl-C."
-  wait "$sim"
+  out=${KELM_OUTPUT_DIR:-$PWD/kelm-capture}
+  "$bin/kelmcap" demo --output "$out"
+  echo "Open them with any image viewer or player, e.g. ffplay $out/clip.avi"
 fi
