@@ -12,6 +12,7 @@
 
 #include "camera_protocol.h"
 #include "device_model.h"
+#include "frame_converter.h"
 #include "wire_client.h"
 
 namespace {
@@ -60,7 +61,25 @@ void BM_ServeFrame(benchmark::State& state) {
   record(state, config.noise ? "serve frame, noise" : "serve frame", Clock::now() - t0);
 }
 
+// What the library spends converting the same frame (quick demosaic, both cores; clear view).
+void BM_Convert(benchmark::State& state) {
+  std::vector<std::uint8_t> raw(kFrameBytes);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = std::uint8_t(i * 131 + (i >> 11));
+  kelm::FrameConverter converter;
+  converter.setup(kelm::proto::kSensorWidth, kelm::proto::kSensorHeight, 24);
+  kelm::ConversionOptions options{};
+  options.bClearView = state.range(0);
+  const kelm::GammaTable gamma{};
+  auto t0 = Clock::now();
+  for (auto _ : state) {
+    converter.convert(raw.data(), raw.size(), options, gamma);
+    benchmark::DoNotOptimize(converter.picture());
+  }
+  record(state, options.bClearView ? "convert, clear view" : "convert, quick", Clock::now() - t0);
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->Arg(0)->Arg(1)->ArgName("clear_view")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeFrame)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -76,5 +95,9 @@ int main(int argc, char** argv) {
     if (name != ref->first)
       std::printf("%s: %.2f ms per frame = %.1f x memcpy of the frame (%.3f ms)\n", name.c_str(),
                   seconds * 1e3, seconds / ref->second, ref->second * 1e3);
+  for (const char* serve : {"serve frame", "serve frame, noise"})
+    for (const char* convert : {"convert, quick", "convert, clear view"})
+      if (g_seconds.count(serve) && g_seconds.count(convert))
+        std::printf("%s / %s: %.2f\n", serve, convert, g_seconds[serve] / g_seconds[convert]);
   return 0;
 }

@@ -269,15 +269,11 @@ KelmStatus ViewWindow::set_do_af(std::int32_t enable) {
 KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name) {
   if (!converter_) return KELM_ERR_ARGUMENT;
   if (start == 0) return static_cast<KelmStatus>(recorder_.stop());
-  int width = 0, height = 0, bits = 0;
-  {
-    // The format of the pictures being converted now; a later change ends the file cleanly.
-    std::lock_guard guard(view_mutex_);
-    width = converter_->width();
-    height = converter_->height();
-    bits = converter_->bit_count();
-  }
-  return static_cast<KelmStatus>(recorder_.start(file_name ? file_name : "", width, height, bits));
+  // Between frames: the recording starts with the next converted picture, in the format of the
+  // pictures being converted now (a later change ends the file cleanly).
+  std::lock_guard guard(view_mutex_);
+  return static_cast<KelmStatus>(recorder_.start(file_name ? file_name : "", converter_->width(),
+                                                 converter_->height(), converter_->bit_count()));
 }
 
 }  // namespace kelm
