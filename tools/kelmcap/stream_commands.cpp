@@ -79,6 +79,9 @@ int record(Session& session, const std::string& path, double seconds, int frames
     }
     if (seconds_since(start) > std::max(seconds, 1.0) * 10 + 60) break;  // frames stopped coming
   }
+  // Pausing first lets the frame being converted finish, so the count below is exactly what
+  // the file holds.
+  KelmPauseView(session.handle(), 1);
   const int recorded = session.frames_seen() - first;
   const double elapsed = seconds_since(start);
   if (int r = KelmCaptureToAvi(session.handle(), 0, path.c_str()); r != KELM_OK)
