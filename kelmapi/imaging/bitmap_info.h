@@ -43,4 +43,23 @@ constexpr std::size_t dib_stride(std::size_t width, int bit_count) {
   return (width * static_cast<std::size_t>(bit_count) / 8 + 3) / 4 * 4;
 }
 
+// The header of a bottom-up, uncompressed picture. With `sized`, biSizeImage holds the pixel
+// bytes and biClrImportant equals biClrUsed (a re-formatted converter, the paused copy);
+// without, both are 0 (a freshly set-up converter).
+inline void fill_bitmap_header(BitmapInfoHeader& h, int width, int height, int bit_count,
+                               bool sized) {
+  h = BitmapInfoHeader{};
+  h.biSize = sizeof(BitmapInfoHeader);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<std::uint16_t>(bit_count);
+  h.biClrUsed = bit_count == 8 ? 256 : 0;
+  if (sized) {
+    h.biSizeImage = static_cast<std::uint32_t>(dib_stride(static_cast<std::size_t>(width), bit_count) *
+                                               static_cast<std::size_t>(height));
+    h.biClrImportant = h.biClrUsed;
+  }
+}
+
 }  // namespace kelm

@@ -100,18 +100,7 @@ int FrameConverter::reformat(int width, int height, int bit_count) {
 }
 
 void FrameConverter::write_header(bool after_setup) {
-  BitmapInfoHeader& h = info_->header;
-  h.biSize = sizeof(BitmapInfoHeader);
-  h.biWidth = width_;
-  h.biHeight = height_;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<std::uint16_t>(bit_count_);
-  h.biCompression = 0;  // BI_RGB
-  h.biSizeImage = after_setup ? 0 : static_cast<std::uint32_t>(image_size());
-  h.biXPelsPerMeter = 0;
-  h.biYPelsPerMeter = 0;
-  h.biClrUsed = bit_count_ == 8 ? 256 : 0;
-  h.biClrImportant = after_setup ? 0 : h.biClrUsed;
+  fill_bitmap_header(info_->header, width_, height_, bit_count_, !after_setup);
 }
 
 int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,

@@ -22,15 +22,7 @@ KelmStatus PausedCopy::take(const FrameConverter& converter) {
   const int h = converter.height();
   const int bits = converter.bit_count();
   const std::size_t bytes = dib_stride(static_cast<std::size_t>(w), bits) * static_cast<std::size_t>(h);
-  BitmapInfoHeader& hdr = info_->header;
-  hdr.biSize = sizeof(BitmapInfoHeader);
-  hdr.biWidth = w;
-  hdr.biHeight = h;
-  hdr.biPlanes = 1;
-  hdr.biBitCount = static_cast<std::uint16_t>(bits);
-  hdr.biCompression = 0;
-  hdr.biSizeImage = static_cast<std::uint32_t>(bytes);
-  hdr.biClrUsed = hdr.biClrImportant = bits == 8 ? 256 : 0;
+  fill_bitmap_header(info_->header, w, h, bits, true);
   for (int i = 0; i < 256; ++i) {
     const auto v = static_cast<std::uint8_t>(i);
     info_->palette[i] = RgbQuad{v, v, v, 0};

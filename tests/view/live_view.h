@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,15 @@ struct Delivered {
     return !copy.empty();
   }
 };
+
+// Value of "key=" in the simulator's state line ("focus", "led", ...).
+inline int state_value(const SimCam& sim, const std::string& key) {
+  std::istringstream in(sim.control("state 0"));
+  for (std::string word; in >> word;)
+    if (word.rfind(key + "=", 0) == 0) return std::stoi(word.substr(key.size() + 1));
+  ADD_FAILURE() << "no " << key << " in the state";
+  return -1;
+}
 
 // Polls until pred() holds or the time runs out (generous: the machine may be loaded).
 inline bool eventually(const std::function<bool()>& pred,

@@ -18,14 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Value of "key=" in the simulator's state line.
-int state_value(const SimCam& sim, const std::string& key) {
-  std::istringstream in(sim.control("state 0"));
-  for (std::string word; in >> word;)
-    if (word.rfind(key + "=", 0) == 0) return std::stoi(word.substr(key.size() + 1));
-  ADD_FAILURE() << "no " << key << " in the state";
-  return -1;
-}
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,13 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-int state_value(const SimCam& sim, const std::string& key) {
-  std::istringstream in(sim.control("state 0"));
-  for (std::string word; in >> word;)
-    if (word.rfind(key + "=", 0) == 0) return std::stoi(word.substr(key.size() + 1));
-  ADD_FAILURE() << "no " << key << " in the state";
-  return -1;
-}
 
 // ffprobe's answer for the first video stream: width, height, pixel format and frame count.
 std::string probe(const fs::path& avi) {
