@@ -73,16 +73,17 @@ TEST_F(Recording, EveryFrameConvertedWhileRecordingIsInTheFile) {
   watch();
   ASSERT_TRUE(more_frames(2));
   const fs::path avi = dir_ / "clip.avi";
-  const int before = seen_.frames.load();
+  // Start and stop while paused, so the callbacks counted in between are exactly the frames
+  // converted while recording (pausing joins the threads).
+  ASSERT_EQ(KelmPauseView(h_, 1), KELM_OK);
   ASSERT_EQ(KelmCaptureToAvi(h_, 1, avi.c_str()), KELM_OK);
-  // The frame converting while recording starts finishes first, so callbacks from here on match
-  // appended frames; pausing joins the threads before the recording is closed.
   const int first = seen_.frames.load();
+  ASSERT_EQ(KelmPauseView(h_, 0), KELM_OK);
   ASSERT_TRUE(more_frames(25));
   ASSERT_EQ(KelmPauseView(h_, 1), KELM_OK);
   const int recorded = seen_.frames.load() - first;
   ASSERT_EQ(KelmCaptureToAvi(h_, 0, avi.c_str()), KELM_OK);
-  EXPECT_GE(first, before);
+  EXPECT_GE(recorded, 25);
   EXPECT_EQ(probe(avi), "640,480,bgr24," + std::to_string(recorded));
 }
 
@@ -111,8 +112,10 @@ TEST_F(Recording, AGreyPreviewRecordsEightBitFrames) {
   watch();
   ASSERT_TRUE(more_frames(2));
   const fs::path avi = dir_ / "grey.avi";
+  ASSERT_EQ(KelmPauseView(h_, 1), KELM_OK);
   ASSERT_EQ(KelmCaptureToAvi(h_, 1, avi.c_str()), KELM_OK);
   const int first = seen_.frames.load();
+  ASSERT_EQ(KelmPauseView(h_, 0), KELM_OK);
   ASSERT_TRUE(more_frames(5));
   ASSERT_EQ(KelmPauseView(h_, 1), KELM_OK);
   const int recorded = seen_.frames.load() - first;

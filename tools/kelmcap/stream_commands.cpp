@@ -59,9 +59,12 @@ std::unique_ptr<Session> open_streaming(const Settings& s, int* code) {
 
 int record(Session& session, const std::string& path, double seconds, int frames, bool quiet) {
   const bool progress = !quiet && ::isatty(STDOUT_FILENO);
-  const int first = session.frames_seen();
+  // Start while paused, so every frame counted from here on is a frame in the file.
+  KelmPauseView(session.handle(), 1);
   if (int r = KelmCaptureToAvi(session.handle(), 1, path.c_str()); r != KELM_OK)
     return fail("starting the recording " + path, r);
+  const int first = session.frames_seen();
+  KelmPauseView(session.handle(), 0);
   const Clock::time_point start = Clock::now();
   auto done = [&] {
     const int n = session.frames_seen() - first;
