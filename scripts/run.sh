@@ -2,6 +2,7 @@
 # The main job: installs what is missing, builds the programs, starts the simulated camera and
 # drives it — with the viewer where there is a display, otherwise with kelmcap.
 set -euo pipefail
+here=$PWD  # pictures go where the user ran the command
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 cmake --preset run >/dev/null
@@ -12,7 +13,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/kelm-run.XXXXXX")
 # Start in focus, so the first pictures are sharp.
 "$bin/kelm-simcam" --dir "$dir" --focus-start 200 >"$dir/simcam.log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
 for _ in $(seq 100); do grep -q ready "$dir/simcam.log" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$dir/simcam.log" || { cat "$dir/simcam.log" >&2; exit 1; }
 export KELM_DEVICE_DIR=$dir
@@ -21,7 +22,7 @@ echo "Simulated camera serving at $dir/usbscan0"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/orvix" ]; then
   "$bin/orvix"
 else
-  out=${KELM_OUTPUT_DIR:-$PWD/kelm-capture}
+  out=${KELM_OUTPUT_DIR:-$here/kelm-capture}
   "$bin/kelmcap" demo --output "$out"
   echo "Open them with any image viewer or player, e.g. ffplay $out/clip.avi"
 fi

@@ -17,7 +17,10 @@ int run_control_client(int argc, char** argv) {
     i += 2;
   }
   std::string line;
-  for (; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
+  for (; i < argc; ++i) {
+    if (!line.empty()) line += ' ';
+    line += argv[i];
+  }
   if (line.empty()) {
     std::fprintf(stderr, "usage: kelm-simcam ctl [--dir DIR] COMMAND...\n");
     return 2;
