@@ -12,8 +12,13 @@ namespace {
 
 // Bands smaller than this cost more in hand-over than they save.
 constexpr int kMinBandPixels = 64 * 1024;
+// The quick and grey passes cost a fraction of a nanosecond per pixel: below this many pixels
+// per band, waking a worker costs more than it saves (an 800x600 frame stays on one thread).
+constexpr int kMinCheapBandPixels = 512 * 1024;
 
-int min_band_rows(int width) { return std::max(4, kMinBandPixels / std::max(1, width)); }
+int min_band_rows(int width, bool cheap) {
+  return std::max(4, (cheap ? kMinCheapBandPixels : kMinBandPixels) / std::max(1, width));
+}
 
 // Four independent lookups per step from a private copy of the table: the stores cannot alias
 // the copy, so the compiler need not reload between them.
@@ -112,7 +117,8 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
   stride_ = dib_stride(static_cast<std::size_t>(width_), bit_count_);
   const BayerSource src{raw, width_, height_, options.bUpDown != 0};
   const GammaTable* table = options.gammaEnabled != 0 ? &gamma : nullptr;
-  const int band_rows = min_band_rows(width_);
+  const bool cheap = options.bClearView == 0 && table == nullptr;
+  const int band_rows = min_band_rows(width_, cheap);
 
   if (options.bRawDataShow != 0) {
     auto rows = [&](int begin, int end) { convert_raw_rows(src, table, begin, end); };
