@@ -15,12 +15,7 @@ add_library(kelm_transport STATIC
   transport/link_status.cpp)
 target_include_directories(kelm_transport PUBLIC ${_kelm_dir}/transport)
 target_link_libraries(kelm_transport PUBLIC kelm_public_header kelm_wire kelm_support Threads::Threads)
-if(TARGET kelm_libusb_backend)
-  target_link_libraries(kelm_transport PUBLIC kelm_libusb_backend)
-  target_compile_definitions(kelm_transport PRIVATE KELM_HAVE_LIBUSB_BACKEND=1)
-else()
-  message(STATUS "kelmapi: no libusb backend target yet, simulated cameras only")
-endif()
+target_link_libraries(kelm_transport PUBLIC kelm_libusb_backend)
 kelm_warnings(kelm_transport)
 
 # The object behind each camera handle.
@@ -34,10 +29,7 @@ target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files kelm_calibration)
 kelm_warnings(kelm_camera)
 # The view window that create_view() makes.
-if(TARGET kelm_view)
-  target_link_libraries(kelm_camera PUBLIC kelm_view)
-  target_compile_definitions(kelm_camera PRIVATE KELM_HAVE_VIEW=1)
-endif()
+target_link_libraries(kelm_camera PUBLIC kelm_view)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).
 add_executable(kelm_rename_dynamic_symbol link/rename_dynamic_symbol.cpp)

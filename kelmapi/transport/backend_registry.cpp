@@ -7,9 +7,7 @@ namespace kelm {
 
 BackendList default_backends() {
   BackendList list;
-#if KELM_HAVE_LIBUSB_BACKEND
   if (auto usb = make_libusb_backend()) list.push_back(std::move(usb));
-#endif
   list.push_back(make_socket_backend(simwire::default_device_dir()));
   return list;
 }
