@@ -13,6 +13,7 @@
 #include "defect_map.h"
 #include "flat_field.h"
 #include "frame_converter.h"
+#include "time_per_run.h"
 
 namespace {
 
@@ -87,16 +88,6 @@ void BM_QuickDemosaic(benchmark::State& state) {
   }
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        ns[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("quick_demosaic", BM_QuickDemosaic)->Arg(threads)->UseRealTime()->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
+  kelm::bench::TimePerRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

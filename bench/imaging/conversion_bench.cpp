@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame_converter.h"
+#include "time_per_run.h"
 
 #ifdef KELM_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -109,17 +110,6 @@ void register_all() {
   }
 }
 
-// Keeps each run's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        ns[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 double find(const std::map<std::string, double>& m, const std::string& name) {
   const auto it = m.find(name);
@@ -169,7 +159,7 @@ int main(int argc, char** argv) {
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
+  kelm::bench::TimePerRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   print_summary(reporter.ns);
