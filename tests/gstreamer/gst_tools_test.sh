@@ -37,6 +37,6 @@ pids+=($!)
 for _ in $(seq 100); do grep -q serving "$work/rtsp.out" && break; sleep 0.1; done
 url=$(sed -n 's/^serving //p' "$work/rtsp.out")
 [ -n "$url" ] || { echo "kelm-rtsp did not start"; cat "$work/rtsp.out"; exit 1; }
-timeout 120 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! h264parse ! \
+timeout 120 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! \
   fakesink num-buffers=10
 echo "ok: properties documented, 100 frames in the MP4, RTSP received from $url"
