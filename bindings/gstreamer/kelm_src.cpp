@@ -486,6 +486,13 @@ GstFlowReturn kelm_src_create(GstPushSrc* src, GstBuffer** out) {
       st.latency_posted = true;
       gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
     }
+    // The last buffer before num-buffers' EOS: the camera need not stream into nothing until the
+    // application gets round to stopping the pipeline.
+    if (GST_BASE_SRC(src)->num_buffers_left == 0) {
+      std::lock_guard<std::mutex> lock(st.lock);
+      if (st.camera) st.camera->stop_view();
+      st.view_stale = true;
+    }
     *out = buffer;
     return GST_FLOW_OK;
   }
