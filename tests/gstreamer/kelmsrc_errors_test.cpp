@@ -25,7 +25,8 @@ StartResult start(const char* launch) {
   if (r.ret == GST_STATE_CHANGE_ASYNC)
     r.ret = gst_element_get_state(pipeline, nullptr, nullptr, 20 * GST_SECOND);
   GstBus* bus = gst_element_get_bus(pipeline);
-  if (MessagePtr m{wait_error(bus, 5)}) {
+  // A refused start has posted its error already; a good one is given a moment to fail late.
+  if (MessagePtr m{wait_error(bus, r.ret == GST_STATE_CHANGE_FAILURE ? 5 : 0.5)}) {
     GError* e = nullptr;
     gst_message_parse_error(m.get(), &e, nullptr);
     r.domain = e->domain;
