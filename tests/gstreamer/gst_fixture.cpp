@@ -23,3 +23,9 @@ GstMessage* wait_error(GstBus* bus, double seconds) {
 }
 
 }  // namespace kelm::test
+
+// GLib leaves its quark table behind on purpose each time it grows (other threads may still read
+// it), and GStreamer grows it. Only leaks made inside a library's load-time constructor are
+// excused; seeing that needs the full stack of each allocation (cheap enough here).
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
