@@ -10,15 +10,10 @@
 
 #include "camera_settings.h"
 #include "kelmapi.h"
+#include "open_failure.h"
 #include "picture_layout.h"
 
 namespace kelm::gst {
-
-// Why no camera could be opened, in words a pipeline user acts on.
-struct OpenFailure {
-  enum Cause { NoCamera, Busy, PermissionDenied } cause = NoCamera;
-  std::string text;
-};
 
 class Camera {
  public:

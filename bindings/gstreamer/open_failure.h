@@ -3,9 +3,15 @@
 // cameras at all, whether this user may open them, or whether another program holds them.
 #pragma once
 
-#include "camera.h"
+#include <string>
 
 namespace kelm::gst {
+
+// In words a pipeline user acts on.
+struct OpenFailure {
+  enum Cause { NoCamera, Busy, PermissionDenied } cause = NoCamera;
+  std::string text;
+};
 
 // wanted: the camera property (-1 any); passed: a camera after the wanted index opened;
 // status: the library's last answer.
