@@ -101,7 +101,7 @@ Camera::Camera(std::optional<int> index)
       throw BindingError("CameraBusy", "no free camera: this process holds " +
                                            std::to_string(g_open.size()) + " already");
     if (index && status == KELM_ERR_NO_DEVICE)
-      throw BindingError("NoCamera", "camera " + std::to_string(*index) + " was not found");
+      throw BindingError("NoCamera", "camera " + std::to_string(*index) + " was not found (or another program holds it)");
     throw StatusError(status, "opening a camera");
   }
   g_open.insert(index_);
