@@ -1,8 +1,43 @@
-#include "picture.h"
+// Red and blue swapped with Highway on the widest instruction set the processor has: the stream
+// does it on the library's capture thread, inside its view lock, for every frame.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "picture.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
 #include <cstring>
 
+#include "picture.h"
+
+HWY_BEFORE_NAMESPACE();
 namespace kelm::python {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void SwapRedBlue(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  const hn::ScalableTag<std::uint8_t> d;
+  const std::size_t n = hn::Lanes(d);
+  std::size_t x = 0;
+  for (; x + n <= pixels; x += n) {
+    hn::Vec<decltype(d)> b, g, r;
+    hn::LoadInterleaved3(d, src + 3 * x, b, g, r);
+    hn::StoreInterleaved3(r, g, b, d, dst + 3 * x);
+  }
+  for (; x < pixels; ++x) {  // the row's tail
+    dst[3 * x] = src[3 * x + 2];
+    dst[3 * x + 1] = src[3 * x + 1];
+    dst[3 * x + 2] = src[3 * x];
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kelm::python
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kelm::python {
+
+HWY_EXPORT(SwapRedBlue);
 
 namespace {
 
@@ -27,11 +62,7 @@ void copy_colour(const std::uint8_t* picture, const PictureGeometry& g, bool rgb
     if (g.bits == 8) {
       for (std::size_t x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
     } else {
-      for (std::size_t x = 0; x < w; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+      HWY_DYNAMIC_DISPATCH(SwapRedBlue)(src, dst, w);
     }
   }
 }
@@ -51,3 +82,4 @@ void copy_grey(const std::uint8_t* picture, const PictureGeometry& g, std::uint8
 }
 
 }  // namespace kelm::python
+#endif  // HWY_ONCE
