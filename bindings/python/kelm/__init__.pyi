@@ -106,7 +106,8 @@ class Camera:
     def save(self, path: _Path, quality: int = 90, raw: bool = False) -> None:
         """A frame into a .bmp, .jpg or .jpeg file (quality 1..100 for JPEG)."""
     def record(self, path: _Path, *, seconds: float | None = None, frames: int | None = None) -> int:
-        """An uncompressed AVI of the live view; returns the frames it holds."""
+        """An uncompressed AVI of the live view for `seconds`, or until it holds at least `frames`
+        frames; returns the frames it holds."""
     def stream(self, max_queue: int = 4, rgb: bool = True, timeout: float = 10.0) -> Stream: ...
     def preview(self) -> Preview:
         """Keeps the live view running inside a with block."""

@@ -155,7 +155,7 @@ PYBIND11_MODULE(_kelm, m) {
       })
       .def_property_readonly("dropped", &Stream::dropped,
                              "Frames dropped because the queue was full (Python fell behind).")
-      .def_property_readonly("closed", &Stream::closed)
+      .def_property_readonly("closed", &Stream::closed, "Whether the stream has ended.")
       .def_property_readonly("frame_rate", &Stream::frame_rate, py::call_guard<py::gil_scoped_release>(),
                              "The live view's frames per second over its last two seconds.");
 
@@ -175,7 +175,11 @@ PYBIND11_MODULE(_kelm, m) {
         p.held = false;
       });
 
-  py::class_<Camera, std::shared_ptr<Camera>>(m, "Camera")
+  py::class_<Camera, std::shared_ptr<Camera>>(
+      m, "Camera",
+      "One camera, held until close() or the end of a with block. Its settings start as 800 x 600 "
+      "at offset 0, exposure 50, gains 44; a live view runs only while a stream, recording, "
+      "preview or automatic function needs one. Use a Camera from one thread at a time.")
       .def(py::init([](std::optional<int> index) {
              if (index) require_range(*index, 0, 63, "index");
              py::gil_scoped_release nogil;
@@ -185,14 +189,14 @@ PYBIND11_MODULE(_kelm, m) {
            "Opens camera `index` (see kelm.cameras()), or the first free one.")
       .def("close", &Camera::close, py::call_guard<py::gil_scoped_release>(),
            "Stops streams and the live view and releases the camera for others.")
-      .def_property_readonly("closed", &Camera::closed)
+      .def_property_readonly("closed", &Camera::closed, "Whether close() has released the camera.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Camera& c, py::args) {
         py::gil_scoped_release nogil;
         c.close();
       })
-      .def_property_readonly("index", &Camera::index)
-      .def_property_readonly("serial", &Camera::serial)
+      .def_property_readonly("index", &Camera::index, "The camera's index, as kelm.cameras() lists it.")
+      .def_property_readonly("serial", &Camera::serial, "The camera's serial text.")
       .def_property(
           "size", [](const Camera& c) { return c.size(); },
           [](Camera& c, std::pair<int, int> s) {
@@ -314,7 +318,8 @@ PYBIND11_MODULE(_kelm, m) {
             return c.record(path.string(), seconds, frames, &python_interrupted);
           },
           py::arg("path"), py::kw_only(), py::arg("seconds") = py::none(), py::arg("frames") = py::none(),
-          "Records an uncompressed AVI file of the live view; returns the frames it holds.")
+          "Records an uncompressed AVI file of the live view for `seconds`, or until it holds at least "
+          "`frames` frames; returns the frames it holds.")
       .def(
           "stream",
           [](std::shared_ptr<Camera> c, int max_queue, bool rgb, double timeout) {
