@@ -46,9 +46,9 @@ def test_public_calls_are_documented():
     assert not undocumented
 
 
-def largest_gap_while(call) -> tuple[float, float]:
-    """Runs `call` on a thread; returns how long it took and the longest this thread went
-    without running meanwhile."""
+def largest_gap_while(call, probe=lambda: None) -> tuple[float, float]:
+    """Runs `call` on a thread while this one runs `probe` over and over; returns how long the
+    call took and the longest this thread went without running meanwhile."""
     done = threading.Event()
     outcome: list[BaseException] = []
 
@@ -65,6 +65,7 @@ def largest_gap_while(call) -> tuple[float, float]:
     gap = 0.0
     worker.start()
     while not done.is_set():
+        probe()
         now = time.monotonic()
         gap, last = max(gap, now - last), now
     worker.join()
@@ -73,13 +74,16 @@ def largest_gap_while(call) -> tuple[float, float]:
     return time.monotonic() - start, gap
 
 
-@pytest.mark.parametrize("wait", ["record", "stream without frames"])
+@pytest.mark.parametrize("wait", ["record", "record while settings are read", "stream without frames"])
 def test_waiting_calls_release_the_interpreter(simcam, tmp_path, wait):
     sim = simcam()
     with kelm.Camera() as cam:
         cam.size = (320, 240)
-        if wait == "record":
-            took, gap = largest_gap_while(lambda: cam.record(tmp_path / "clip.avi", seconds=1.5))
+        if wait.startswith("record"):
+            # Reading a setting waits for the camera's other calls: the recording must not hold
+            # them while it waits for this thread's interpreter lock.
+            probe = (lambda: cam.exposure) if "settings" in wait else (lambda: None)
+            took, gap = largest_gap_while(lambda: cam.record(tmp_path / "clip.avi", seconds=1.5), probe)
         else:
             with cam.stream(timeout=1.5) as stream:
                 next(stream)

@@ -105,6 +105,7 @@ Camera::Camera(std::optional<int> index)
     throw StatusError(status, "opening a camera");
   }
   g_open.insert(index_);
+  check(KelmSetCapInfo(handle_, &info_), "applying the capture settings");
   char serial[kSerialBytes] = {};
   if (KelmGetSerialsNum(handle_, serial) == KELM_OK) serial_ = serial;
 }
@@ -373,22 +374,22 @@ int Camera::record(const std::string& path, std::optional<double> seconds, std::
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::lock_guard lock(calls_);
-  KelmHandle h = live_handle();
+  std::unique_lock lock(calls_);
   const std::string doing = "recording " + path;
   // Started and ended on a paused view, so the frames counted are exactly the frames in the file.
-  check(KelmPauseView(h, 1), doing);
-  if (int r = KelmCaptureToAvi(h, 1, path.c_str()); r != KELM_OK) {
-    KelmPauseView(h, 0);
+  check(KelmPauseView(live_handle(), 1), doing);
+  if (int r = KelmCaptureToAvi(handle_, 1, path.c_str()); r != KELM_OK) {
+    KelmPauseView(handle_, 0);
     throw StatusError(r, doing);
   }
   const std::uint64_t first = sinks_.frames();
-  KelmPauseView(h, 0);
+  KelmPauseView(handle_, 0);
   const auto start = Clock::now();
   const double length = seconds.value_or(0);
   const auto give_up = start + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(std::max(length, 1.0) * kRecordSlack + 60));
   bool stopped = false, stalled = false;
+  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
   for (;;) {
     const auto now = Clock::now();
     if (frames && sinks_.frames() - first >= std::uint64_t(*frames)) break;
@@ -403,6 +404,8 @@ int Camera::record(const std::string& path, std::optional<double> seconds, std::
     }
     std::this_thread::sleep_for(10ms);
   }
+  lock.lock();
+  KelmHandle h = live_handle();  // closed meanwhile: the recording ended with the view
   KelmPauseView(h, 1);
   const int recorded = static_cast<int>(sinks_.frames() - first);
   const int end = KelmCaptureToAvi(h, 0, path.c_str());
@@ -462,19 +465,22 @@ WhiteBalance Camera::auto_white_balance(int target, std::chrono::milliseconds li
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::lock_guard lock(calls_);
-  KelmHandle h = live_handle();
+  std::unique_lock lock(calls_);
   awb_.reset();
-  check(KelmSetDoAWB(h, 1, target, &Camera::on_awb, &awb_), "starting white balance");
+  check(KelmSetDoAWB(live_handle(), 1, target, &Camera::on_awb, &awb_), "starting white balance");
+  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
   bool reported = false;
   try {
     reported = awb_.wait(limit, interrupted);
   } catch (...) {
-    KelmSetDoAWB(h, 0, target, nullptr, nullptr);
+    lock.lock();
+    if (handle_) KelmSetDoAWB(handle_, 0, target, nullptr, nullptr);
     throw;
   }
+  lock.lock();
+  live_handle();
   if (!reported) {
-    KelmSetDoAWB(h, 0, target, nullptr, nullptr);
+    KelmSetDoAWB(handle_, 0, target, nullptr, nullptr);
     throw BindingError("Timeout", "white balance did not finish in time");
   }
   const std::uint32_t v = awb_.value;
@@ -494,19 +500,22 @@ int Camera::auto_exposure(int target, std::chrono::milliseconds limit, const Int
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::lock_guard lock(calls_);
-  KelmHandle h = live_handle();
+  std::unique_lock lock(calls_);
   ae_.reset();
-  check(KelmSetDoAE(h, 1, target, &Camera::on_ae, &ae_), "starting auto exposure");
+  check(KelmSetDoAE(live_handle(), 1, target, &Camera::on_ae, &ae_), "starting auto exposure");
+  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
   bool reported = false;
   try {
     reported = ae_.wait(limit, interrupted);
   } catch (...) {
-    KelmSetDoAE(h, 0, target, nullptr, nullptr);
+    lock.lock();
+    if (handle_) KelmSetDoAE(handle_, 0, target, nullptr, nullptr);
     throw;
   }
+  lock.lock();
+  live_handle();
   if (!reported) {
-    KelmSetDoAE(h, 0, target, nullptr, nullptr);
+    KelmSetDoAE(handle_, 0, target, nullptr, nullptr);
     throw BindingError("Timeout", "auto exposure did not finish in time");
   }
   info_.Exposure = static_cast<std::int32_t>(ae_.value);
@@ -520,29 +529,27 @@ int Camera::auto_focus(std::chrono::milliseconds limit, const Interrupted& inter
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::lock_guard lock(calls_);
-  KelmHandle h = live_handle();
+  std::unique_lock lock(calls_);
   FocusWatch watch(PictureGeometry{info_.Width, info_.Height, mono_ ? 8 : 24});
   sinks_.watch(&watch);
   struct Unwatch {
     FrameSinks& s;
     ~Unwatch() { s.watch(nullptr); }
   } unwatch{sinks_};
-  check(KelmSetDoAF(h, 1), "starting auto focus");
+  check(KelmSetDoAF(live_handle(), 1), "starting auto focus");
+  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
   const auto deadline = Clock::now() + limit;
-  bool ended = false;
-  while (!ended && Clock::now() < deadline) {
+  bool ended = false, stopped = false;
+  while (!ended && !stopped && Clock::now() < deadline) {
     ended = watch.wait(std::min<std::chrono::milliseconds>(
         kWaitSlice, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
-    if (!ended && interrupted && interrupted()) {
-      KelmSetDoAF(h, 0);
-      throw BindingError("KeyboardInterrupt", "interrupted");
-    }
+    stopped = !ended && interrupted && interrupted();
   }
-  if (!ended) {
-    KelmSetDoAF(h, 0);
-    throw BindingError("Timeout", "auto focus did not finish in time");
-  }
+  lock.lock();
+  live_handle();
+  if (!ended) KelmSetDoAF(handle_, 0);
+  if (stopped) throw BindingError("KeyboardInterrupt", "interrupted");
+  if (!ended) throw BindingError("Timeout", "auto focus did not finish in time");
   return watch.marked_frames();
 }
 

@@ -4,7 +4,9 @@
 //
 // Every method is called with the interpreter lock released (module.cpp). calls_ serialises
 // them, because the library's exports are meant for one thread at a time; lock order: calls_,
-// then the library's locks, then FrameSinks (frame_sinks.h). Stream frames are taken from the
+// then the library's locks, then FrameSinks (frame_sinks.h). The interpreter lock is never
+// waited for with calls_ held (long waits let go of calls_ before asking Python about Ctrl-C),
+// so a thread holding the interpreter lock may wait for calls_. Stream frames are taken from the
 // queue without calls_.
 #pragma once
 

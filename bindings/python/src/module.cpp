@@ -189,7 +189,8 @@ PYBIND11_MODULE(_kelm, m) {
            "Opens camera `index` (see kelm.cameras()), or the first free one.")
       .def("close", &Camera::close, py::call_guard<py::gil_scoped_release>(),
            "Stops streams and the live view and releases the camera for others.")
-      .def_property_readonly("closed", &Camera::closed, "Whether close() has released the camera.")
+      .def_property_readonly("closed", &Camera::closed, py::call_guard<py::gil_scoped_release>(),
+                             "Whether close() has released the camera.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Camera& c, py::args) {
         py::gil_scoped_release nogil;
@@ -198,7 +199,7 @@ PYBIND11_MODULE(_kelm, m) {
       .def_property_readonly("index", &Camera::index, "The camera's index, as kelm.cameras() lists it.")
       .def_property_readonly("serial", &Camera::serial, "The camera's serial text.")
       .def_property(
-          "size", [](const Camera& c) { return c.size(); },
+          "size", py::cpp_function(&Camera::size, py::call_guard<py::gil_scoped_release>()),
           [](Camera& c, std::pair<int, int> s) {
             require_range(s.first, 1, kMaxWidth, "width");
             require_range(s.second, 1, kMaxHeight, "height");
@@ -207,7 +208,7 @@ PYBIND11_MODULE(_kelm, m) {
           },
           "(width, height) of the sensor window.")
       .def_property(
-          "offset", [](const Camera& c) { return c.offset(); },
+          "offset", py::cpp_function(&Camera::offset, py::call_guard<py::gil_scoped_release>()),
           [](Camera& c, std::pair<int, int> o) {
             require_range(o.first, 0, kMaxWidth - 1, "horizontal offset");
             require_range(o.second, 0, kMaxHeight - 1, "vertical offset");
@@ -216,7 +217,7 @@ PYBIND11_MODULE(_kelm, m) {
           },
           "(horizontal, vertical) start of the sensor window.")
       .def_property(
-          "exposure", &Camera::exposure,
+          "exposure", py::cpp_function(&Camera::exposure, py::call_guard<py::gil_scoped_release>()),
           [](Camera& c, int e) {
             require_range(e, 0, 1 << 20, "exposure");
             py::gil_scoped_release nogil;
@@ -224,7 +225,15 @@ PYBIND11_MODULE(_kelm, m) {
           },
           "Exposure in the camera's units.")
       .def_property(
-          "gains", [](const Camera& c) { return py::make_tuple(c.gains()[0], c.gains()[1], c.gains()[2]); },
+          "gains",
+          [](const Camera& c) {
+            std::array<int, 3> g{};
+            {
+              py::gil_scoped_release nogil;
+              g = c.gains();
+            }
+            return py::make_tuple(g[0], g[1], g[2]);
+          },
           [](Camera& c, py::sequence g) {
             auto v = triple(g, 0, 255, "gains");
             py::gil_scoped_release nogil;
@@ -232,7 +241,7 @@ PYBIND11_MODULE(_kelm, m) {
           },
           "(red, green, blue) gains, 0..255.")
       .def_property(
-          "gamma", &Camera::gamma,
+          "gamma", py::cpp_function(&Camera::gamma, py::call_guard<py::gil_scoped_release>()),
           [](Camera& c, std::optional<float> g) {
             if (g) require(std::isfinite(*g) && *g > 0, "gamma must be a positive number (None: off)");
             py::gil_scoped_release nogil;
@@ -242,7 +251,11 @@ PYBIND11_MODULE(_kelm, m) {
       .def_property(
           "colour_offsets",
           [](const Camera& c) -> py::object {
-            auto o = c.colour_offsets();
+            std::optional<std::array<int, 3>> o;
+            {
+              py::gil_scoped_release nogil;
+              o = c.colour_offsets();
+            }
             if (!o) return py::none();
             return py::make_tuple((*o)[0], (*o)[1], (*o)[2]);
           },
@@ -260,7 +273,7 @@ PYBIND11_MODULE(_kelm, m) {
       .def_property("upside_down", &Camera::upside_down, &Camera::set_upside_down,
                     py::call_guard<py::gil_scoped_release>(), "Pictures turned upside down.")
       .def_property(
-          "scale_mode", &Camera::scale_mode,
+          "scale_mode", py::cpp_function(&Camera::scale_mode, py::call_guard<py::gil_scoped_release>()),
           [](Camera& c, int mode) {
             require_range(mode, 0, 2, "scale_mode");
             py::gil_scoped_release nogil;
