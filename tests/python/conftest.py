@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-import kelm
+import kelm  # noqa: F401 - loads the libkelmapi that the libkelmapi fixture looks for
 
 # Generous: the machine may be busy with other builds.
 READY_LIMIT = 30.0
@@ -94,5 +94,3 @@ def libkelmapi():
     lib.KelmSetParam.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32]
     return lib
 
-
-assert kelm  # the package under test must import before the fixtures above look for its library

@@ -430,6 +430,11 @@ void Camera::LoopResult::set(std::uint32_t v) {
   cv.notify_all();
 }
 
+std::uint32_t Camera::LoopResult::result() {
+  std::lock_guard lock(m);
+  return value;
+}
+
 bool Camera::LoopResult::wait(std::chrono::milliseconds limit, const Interrupted& interrupted) {
   const auto deadline = Clock::now() + limit;
   std::unique_lock lock(m);
@@ -483,7 +488,7 @@ WhiteBalance Camera::auto_white_balance(int target, std::chrono::milliseconds li
     KelmSetDoAWB(handle_, 0, target, nullptr, nullptr);
     throw BindingError("Timeout", "white balance did not finish in time");
   }
-  const std::uint32_t v = awb_.value;
+  const std::uint32_t v = awb_.result();
   const WhiteBalance wb{int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24) * 2};
   // Keep what the loop reached: every later fetch and record sends ours.
   info_.Gain[0] = std::uint8_t(wb.red);
@@ -518,7 +523,7 @@ int Camera::auto_exposure(int target, std::chrono::milliseconds limit, const Int
     KelmSetDoAE(handle_, 0, target, nullptr, nullptr);
     throw BindingError("Timeout", "auto exposure did not finish in time");
   }
-  info_.Exposure = static_cast<std::int32_t>(ae_.value);
+  info_.Exposure = static_cast<std::int32_t>(ae_.result());
   push_record("keeping the exposure");
   return info_.Exposure;
 }

@@ -118,6 +118,7 @@ class Camera {
     std::uint32_t value = 0;
     void reset();
     void set(std::uint32_t v);
+    std::uint32_t result();
     // True when reported; waits in slices so `interrupted` is asked.
     bool wait(std::chrono::milliseconds limit, const Interrupted& interrupted);
   };
