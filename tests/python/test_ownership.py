@@ -74,9 +74,15 @@ def test_leaving_the_with_block_frees_the_camera_for_another_process(simcam):
     assert free.returncode == 0, free.stderr
 
 
-def test_errors_carry_status_and_cause():
+def test_errors_carry_status_and_cause(tmp_path, monkeypatch):
     error = kelm._errors.from_status(4, "capturing a frame")
     assert isinstance(error, kelm.TransferFailed) and isinstance(error, kelm.KelmError)
     assert error.status == 4 and "transfer failed" in error.cause
     assert str(error).startswith("capturing a frame: ") and "(status 4)" in str(error)
     assert isinstance(kelm.Timeout("x"), TimeoutError)
+    # A file the library could not create in a folder this user may not write to. (Root may
+    # write anywhere, so the folder's answer is made up here.)
+    monkeypatch.setattr(os, "access", lambda path, mode: str(path) != str(tmp_path))
+    denied = kelm._errors.from_status(3, f"saving {tmp_path / 'a.bmp'}")
+    assert isinstance(denied, kelm.PermissionDenied) and str(tmp_path) in denied.cause
+    assert type(kelm._errors.from_status(3, f"saving {tmp_path / 'missing' / 'a.bmp'}")) is kelm.FileError

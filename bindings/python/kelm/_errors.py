@@ -24,16 +24,16 @@ class CameraBusy(KelmError):
     """The camera is held by another Camera or program, or a live view is in the way."""
 
 
-class PermissionDenied(KelmError):
-    """A file could not be written because its folder is not writable."""
-
-
 class TransferFailed(KelmError):
     """A frame or a command did not get through to the camera (unplugged, not answering)."""
 
 
 class FileError(KelmError):
     """A file could not be created, written or loaded."""
+
+
+class PermissionDenied(FileError, PermissionError):
+    """A file could not be written because its folder is not writable."""
 
 
 class InvalidArgument(KelmError):
