@@ -177,7 +177,8 @@ int record_clip(Session& session, const RecordRequest& r) {
   // was given; then the file is closed (unless the listener already did).
   KelmPauseView(h, 1);
   session.set_listener(nullptr);
-  const double elapsed = seconds_between(start, Clock::now());
+  // Up to the last frame: a lost camera's silence is not part of the recording.
+  const double elapsed = seconds_between(start, listener.last_picture().value_or(Clock::now()));
   int stop_status = KELM_OK;
   if (listener.ended()) {
     stop_status = listener.stop_status();
