@@ -145,7 +145,8 @@ TEST_F(Kelmcap, ReportsEachKindOfFailureWithItsExitStatus) {
       {"still --format tiff", 2, "--format must be bmp, jpeg or raw"},
       {"still -n", 2, "-n needs a value"},
       {"still --camera 010", 3, "camera 10 "},  // decimal: 010 is ten, not eight
-      {"still -o " + in_dir("missing/x.bmp"), 1, "could not be opened, created"},
+      {"still -o " + in_dir("missing/x.bmp"), 1, "missing does not exist"},
+      {"record --frames 2 -o " + in_dir("missing/x.avi"), 1, "missing does not exist"},
       {"reg 300", 2, "the register must be in 0..255, not 300"},
       {"reg 0x10", 2, "usage"},
       {"focus-move 0", 2, "must not be 0"},

@@ -26,13 +26,15 @@ start_sim() {
   echo "kelm-simcam did not start"; cat "$work/sim.log"; exit 1
 }
 
-# Waits until FILE holds a few frames (the recording is under way), at most 30 s.
+# wait_recording PID FILE LOG: until FILE holds a few frames (the recording is under way), at
+# most 30 s; fails with kelmcap's output when it ended before.
 wait_recording() {
   for _ in $(seq 300); do
-    [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt 5000000 ] && return
+    [ "$(stat -c %s "$2" 2>/dev/null || echo 0)" -gt 5000000 ] && return
+    kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done
-  echo "the recording into $1 did not start"; exit 1
+  echo "the recording into $2 did not get under way"; cat "$3"; exit 1
 }
 
 # check NAME STATUS WANTED_STATUS LOG FILE: the exit status, and the count kelmcap printed against
@@ -60,7 +62,7 @@ start_sim
 # The camera unplugged mid-recording.
 "${record[@]}" -o "$work/unplug.avi" >"$work/unplug.log" 2>&1 &
 rec=$!
-wait_recording "$work/unplug.avi"
+wait_recording $rec "$work/unplug.avi" "$work/unplug.log"
 "$bin/kelm-simcam" ctl --dir "$dev" unplug 0 >/dev/null
 status=0; wait $rec || status=$?
 check unplug $status 3 "$work/unplug.log" "$work/unplug.avi"
@@ -70,7 +72,7 @@ grep -q "camera stopped sending frames" "$work/unplug.log"
 # The simulator killed mid-recording.
 "${record[@]}" -o "$work/kill.avi" >"$work/kill.log" 2>&1 &
 rec=$!
-wait_recording "$work/kill.avi"
+wait_recording $rec "$work/kill.avi" "$work/kill.log"
 kill -KILL "$sim"; wait "$sim" 2>/dev/null || true; sim=
 status=0; wait $rec || status=$?
 check "simulator killed" $status 3 "$work/kill.log" "$work/kill.avi"
@@ -95,7 +97,7 @@ set -m
 "${record[@]}" -o "$work/int.avi" >"$work/int.log" 2>&1 &
 rec=$!
 set +m
-wait_recording "$work/int.avi"
+wait_recording $rec "$work/int.avi" "$work/int.log"
 kill -INT $rec
 status=0; wait $rec || status=$?
 check Ctrl-C $status 130 "$work/int.log" "$work/int.avi"

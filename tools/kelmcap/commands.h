@@ -47,6 +47,9 @@ std::unique_ptr<Session> open_streaming(const Settings& s, int* exit_code);
 
 // "kelmcap: error: <what>: <status text> (status N)" on stderr; returns kExitFailed.
 int fail(const std::string& what, int status);
+// Empty when the folder `path` goes into exists, else why not (before the camera is troubled).
+std::string missing_folder(const std::string& path);
+
 // "kelmcap: error: <message>" on stderr; returns `code`.
 int error_exit(int code, const std::string& message);
 

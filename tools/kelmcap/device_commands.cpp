@@ -1,5 +1,6 @@
 // Commands that talk to the device without a live view: list, show, registers, focus, light.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "commands.h"
@@ -17,6 +18,13 @@ int fail(const std::string& what, int status) {
 int error_exit(int code, const std::string& message) {
   std::fprintf(stderr, "kelmcap: error: %s\n", message.c_str());
   return code;
+}
+
+std::string missing_folder(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return "";
+  return "cannot write " + path + ": the folder " + folder.string() + " does not exist";
 }
 
 std::unique_ptr<Session> open_or_report(const Settings& s, int* exit_code) {

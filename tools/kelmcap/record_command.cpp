@@ -12,6 +12,8 @@ int run_record(const Settings& s, const CommandOptions& o) {
   if (o.output.empty()) return error_exit(kExitUsage, "record needs --output FILE.avi");
   if ((o.seconds > 0) == (o.frames > 0))
     return error_exit(kExitUsage, "record needs either --seconds S or --frames N");
+  if (const std::string missing = missing_folder(o.output); !missing.empty())
+    return error_exit(kExitFailed, missing);
   std::error_code ec;
   if (!o.overwrite && std::filesystem::exists(o.output, ec))
     return error_exit(kExitUsage, o.output + " exists: give another name, or --overwrite to replace it");

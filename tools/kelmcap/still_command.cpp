@@ -21,6 +21,9 @@ int run_still(const Settings& s, const CommandOptions& o) {
   const std::string format = still_format(pattern, o.format.value_or(""), &error);
   if (format.empty()) return error_exit(kExitUsage, error);
 
+  if (const std::string missing = missing_folder(pattern); !missing.empty())
+    return error_exit(kExitFailed, missing);
+
   const bool single = o.count == 1 && pattern.find('%') == std::string::npos;
   std::error_code ec;
   if (single && !o.overwrite && std::filesystem::exists(pattern, ec))
