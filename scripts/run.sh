@@ -22,7 +22,9 @@ echo "Simulated camera serving at $dir/usbscan0"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/orvix" ]; then
   "$bin/orvix"
 else
-  out=${KELM_OUTPUT_DIR:-$here/kelm-capture}
+  # A relative KELM_OUTPUT_DIR means the folder the user ran the command from, like the default.
+  out=${KELM_OUTPUT_DIR:-kelm-capture}
+  case $out in /*) ;; *) out=$here/$out ;; esac
   "$bin/kelmcap" demo --output "$out"
   echo "Open them with any image viewer or player, e.g. ffplay $out/clip.avi"
 fi

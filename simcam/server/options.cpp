@@ -132,7 +132,9 @@ std::optional<ServerOptions> parse_server_options(int argc, char** argv, std::st
 ModelConfig camera_config(const ServerOptions& options, int index) {
   ModelConfig c = options.model;
   c.index = index;
-  if (!c.serial.empty() && index > 0) c.serial += "-" + std::to_string(index);
+  // Appended piece by piece: GCC 12 takes "-" + std::string&& for overlapping copies
+  // (-Wrestrict false positive, GCC bug 105329).
+  if (!c.serial.empty() && index > 0) c.serial.append("-").append(std::to_string(index));
   c.seed = options.model.seed + std::uint64_t(index);
   return c;
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds a small C program against it with
-# pkg-config and with find_package(kelmapi); both must open the installed kelm-simcam's camera.
+# Installs the build into a temporary prefix, as a user installs outside /usr: the installed
+# kelmcap must find the installed library by itself (no LD_LIBRARY_PATH), the manual pages and the
+# udev rule must be where man and the user find them, and a small C program must build against
+# the tree with pkg-config and with find_package(kelmapi) and open the installed kelm-simcam's
+# camera. A /usr install (the Debian package's layout) must put the udev rule where udev reads it.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,15 +11,23 @@ work=$(mktemp -d)
 sim=
 cleanup() { [ -n "$sim" ] && kill "$sim" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+unset LD_LIBRARY_PATH
 
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 pc=$(find "$prefix" -name kelmapi.pc)
 libdir=$(dirname "$(find "$prefix" -name 'libkelmapi.so' | head -n1)")
 for f in include/kelmapi.h bin/kelm-simcam bin/kelmcap share/man/man1/kelmcap.1 \
-         share/man/man1/kelm-simcam.1 lib/udev/rules.d/60-kelm.rules; do
+         share/man/man1/kelm-simcam.1 share/kelm/udev/60-kelm.rules; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+grep -q "/etc/udev/rules.d" "$work/install.log" || { echo "no word on enabling the udev rule"; exit 1; }
+if command -v man >/dev/null; then
+  [ "$(man -M "$prefix/share/man" -w kelmcap)" = "$prefix/share/man/man1/kelmcap.1" ]
+fi
+
+DESTDIR=$work/stage cmake --install "$build" --prefix /usr >/dev/null
+[ -e "$work/stage/usr/lib/udev/rules.d/60-kelm.rules" ] || { echo "udev rule not in /usr/lib/udev/rules.d"; exit 1; }
 
 # pkg-config
 PKG_CONFIG_PATH=$(dirname "$pc") cc -std=c99 -o "$work/hello-pc" "$here/consumer/hello.c" \
@@ -29,7 +40,17 @@ mkdir "$work/dev"
 "$prefix/bin/kelm-simcam" --dir "$work/dev" >"$work/sim.log" 2>&1 &
 sim=$!
 for _ in $(seq 100); do grep -q ready "$work/sim.log" && break; sleep 0.1; done
-export KELM_DEVICE_DIR=$work/dev LD_LIBRARY_PATH=$libdir
-"$work/hello-pc"
-"$work/consumer/hello"
-echo "installed tree: pkg-config and find_package builds both work"
+export KELM_DEVICE_DIR=$work/dev
+
+# The installed program, with nothing pointing it at the library.
+readelf -d "$prefix/bin/kelmcap" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' || { echo "kelmcap has no \$ORIGIN RUNPATH"; exit 1; }
+listed=$("$prefix/bin/kelmcap" list)
+[ "$listed" = "$(printf '0\tKELMSIM-0')" ] || { echo "installed kelmcap list: $listed"; exit 1; }
+loaded=$(ldd "$prefix/bin/kelmcap" | awk '/libkelmapi/ { print $3 }')
+[ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libkelmapi.so")" ] ||
+  { echo "kelmcap loads $loaded, not the installed library"; exit 1; }
+
+# The consumers are the user's own programs: they find the library the way the user tells them.
+LD_LIBRARY_PATH=$libdir "$work/hello-pc"
+LD_LIBRARY_PATH=$libdir "$work/consumer/hello"
+echo "installed tree: kelmcap runs without LD_LIBRARY_PATH; pkg-config and find_package builds both work"

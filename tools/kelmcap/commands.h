@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,17 +10,19 @@
 
 namespace kelmcap {
 
+// 130 and 143 (128 + the signal) come from interrupted commands, see interrupt.h.
 enum Exit { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoCamera = 3 };
 
 struct CommandOptions {
-  int count = 1;               // still: pictures to take
-  std::string format = "bmp";  // still: bmp, jpeg, raw
-  int quality = 75;            // still: JPEG quality
-  std::string output;          // still: name pattern; record: AVI file; demo: folder
-  double seconds = 0;          // record, rate, focus: duration
-  int frames = 0;              // record: frame count
-  int target = 180;            // awb, ae: target level
-  bool quiet = false;          // no progress line
+  int count = 1;                      // still: pictures to take
+  std::optional<std::string> format;  // still: bmp, jpeg, raw (default: from the name, else bmp)
+  int quality = 75;                   // still: JPEG quality
+  std::string output;                 // still: name pattern; record: AVI file; demo: folder
+  bool overwrite = false;             // still, record: replace existing files
+  double seconds = 0;                 // record, rate, focus: duration
+  int frames = 0;                     // record: frame count
+  int target = 180;                   // awb, ae: target level
+  bool quiet = false;                 // no progress line
   std::vector<std::string> args;
 };
 
@@ -39,8 +42,15 @@ int run_demo(const Settings& s, const CommandOptions& o);
 class Session;
 // Opens the camera the settings name; prints why not and sets *exit_code on failure.
 std::unique_ptr<Session> open_or_report(const Settings& s, int* exit_code);
+// Opens the camera and starts its live view; prints why not and sets *exit_code on failure.
+std::unique_ptr<Session> open_streaming(const Settings& s, int* exit_code);
 
-// "error: <what>: <status text>" on stderr; returns kExitFailed.
+// "kelmcap: error: <what>: <status text> (status N)" on stderr; returns kExitFailed.
 int fail(const std::string& what, int status);
+// Empty when the folder `path` goes into exists, else why not (before the camera is troubled).
+std::string missing_folder(const std::string& path);
+
+// "kelmcap: error: <message>" on stderr; returns `code`.
+int error_exit(int code, const std::string& message);
 
 }  // namespace kelmcap

@@ -61,14 +61,18 @@ Session::~Session() {
   if (handle_) KelmUninitialize(&handle_);
 }
 
-std::size_t Session::picture_bytes() const {
-  const int bits = settings_.bw || settings_.raw_display ? 8 : 24;
-  const std::size_t stride = (std::size_t(info_.Width) * bits / 8 + 3) / 4 * 4;
-  return stride * std::size_t(info_.Height);
+int Session::picture_bits() const { return grey_picture(settings_) ? 8 : 24; }
+
+std::size_t Session::picture_stride() const {
+  return (std::size_t(info_.Width) * std::size_t(picture_bits()) / 8 + 3) / 4 * 4;
 }
 
-void Session::on_frame(std::uint8_t*, std::int32_t*, void* self) {
-  static_cast<Session*>(self)->frames_.fetch_add(1, std::memory_order_relaxed);
+std::size_t Session::picture_bytes() const { return picture_stride() * std::size_t(info_.Height); }
+
+void Session::on_frame(std::uint8_t* picture, std::int32_t*, void* context) {
+  auto* self = static_cast<Session*>(context);
+  self->frames_.fetch_add(1, std::memory_order_relaxed);
+  if (FrameListener* l = self->listener_.load(std::memory_order_acquire)) l->on_picture(picture);
 }
 
 int Session::start_view() {

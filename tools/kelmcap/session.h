@@ -13,6 +13,15 @@
 
 namespace kelmcap {
 
+// Receives each live picture on the library's capture thread (inside the view lock: store, count,
+// decide; never stop or pause the view from here).
+class FrameListener {
+ public:
+  virtual ~FrameListener() = default;
+  // picture: bottom-up rows padded to 4 bytes, BGR or grey; valid during the call only.
+  virtual void on_picture(const std::uint8_t* picture) = 0;
+};
+
 class Session {
  public:
   // Opens the camera the settings name (or the first free one) and applies the settings.
@@ -28,12 +37,17 @@ class Session {
   int index() const { return index_; }
   const std::string& serial() const { return serial_; }
   const Settings& settings() const { return settings_; }
-  // Bytes of one converted picture at the current settings.
+  // One converted picture at the current settings.
+  int picture_bits() const;
+  std::size_t picture_stride() const;
   std::size_t picture_bytes() const;
 
   // Starts the live view (headless in a program without a GUI) and counts its frames.
   int start_view();
   int frames_seen() const;
+  // Hands each live picture to `listener` as well (null: none). Any thread; the listener must
+  // outlive the view, or be taken away while the view is paused or stopped.
+  void set_listener(FrameListener* listener) { listener_.store(listener, std::memory_order_release); }
 
  private:
   explicit Session(const Settings& s) : settings_(s) {}
@@ -47,6 +61,7 @@ class Session {
   int index_ = -1;
   std::string serial_;
   std::atomic<int> frames_{0};  // counted on the library's capture thread
+  std::atomic<FrameListener*> listener_{nullptr};
 };
 
 }  // namespace kelmcap

@@ -1,95 +1,46 @@
 #include "settings.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
-#include <vector>
+
+#include "numbers.h"
 
 namespace kelmcap {
 
-namespace {
-
-bool parse_int(const std::string& text, int lo, int hi, int* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::stringstream ss(text);
-  std::string part;
-  while (std::getline(ss, part, sep)) parts.push_back(part);
-  return parts;
-}
-
-bool parse_ints(const std::string& text, std::size_t n, int lo, int hi, int* out) {
-  std::vector<std::string> parts = split(text, ',');
-  if (parts.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!parse_int(parts[i], lo, hi, &out[i])) return false;
-  return true;
-}
-
-// The camera's five resolutions, by index or written out.
-bool parse_resolution(const std::string& text, int* w, int* h) {
+bool parse_resolution(const std::string& text, int* w, int* h, std::string* error) {
   static const int sizes[5][2] = {{800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, {2048, 1536}};
-  int index = 0;
-  if (parse_int(text, 0, 4, &index)) {
-    *w = sizes[index][0];
-    *h = sizes[index][1];
+  const std::string choices = "--resolution takes WxH (2..2048 x 2..1536) or 0..4 (800x600, "
+                              "1024x768, 1280x1024, 1600x1200, 2048x1536)";
+  std::string ignored;
+  if (text.find('x') == std::string::npos) {
+    const auto index = parse_whole("--resolution", text, 0, 4, &ignored);
+    if (!index) {
+      *error = choices + ", not '" + text + "'";
+      return false;
+    }
+    *w = sizes[*index][0];
+    *h = sizes[*index][1];
     return true;
   }
-  std::vector<std::string> parts = split(text, 'x');
-  return parts.size() == 2 && parse_int(parts[0], 2, 2048, w) && parse_int(parts[1], 2, 1536, h);
+  const std::size_t x = text.find('x');
+  const auto width = parse_whole("the width", text.substr(0, x), 2, kSensorWidth, error);
+  if (!width) return false;
+  const auto height = parse_whole("the height", text.substr(x + 1), 2, kSensorHeight, error);
+  if (!height) return false;
+  *w = int(*width);
+  *h = int(*height);
+  return true;
 }
 
-}  // namespace
-
-bool setting_takes_value(const std::string& name) {
-  return !(name == "bw" || name == "raw-display" || name == "clear-view" || name == "upside-down");
-}
-
-bool parse_setting(Settings& s, const std::string& name, const std::string& v, bool* taken,
-                   std::string* error) {
-  *taken = true;
-  bool ok = true;
-  if (name == "camera") ok = parse_int(v, 0, 63, &s.camera);
-  else if (name == "resolution") ok = parse_resolution(v, &s.width, &s.height);
-  else if (name == "offset") {
-    int xy[2];
-    ok = parse_ints(v, 2, 0, 2046, xy);
-    if (ok) s.offset_h = xy[0], s.offset_v = xy[1];
-  } else if (name == "exposure") ok = parse_int(v, 0, 1000000, &s.exposure);
-  else if (name == "gain") ok = parse_ints(v, 3, 0, 255, s.gain);
-  else if (name == "control") ok = parse_int(v, 0, 255, &s.control);
-  else if (name == "gamma") {
-    char* end = nullptr;
-    float g = std::strtof(v.c_str(), &end);
-    ok = !v.empty() && *end == '\0' && g > 0 && g <= 10;
-    if (ok) s.gamma = g;
-  } else if (name == "colour-offset" || name == "color-offset") {
-    int rgb[3];
-    ok = parse_ints(v, 3, -255, 255, rgb);
-    if (ok)
-      for (int c = 0; c < 3; ++c) s.colour_offset[c] = rgb[c];
-  } else if (name == "scale-mode") {
-    int m = 0;
-    ok = parse_int(v, 0, 2, &m);
-    if (ok) s.scale_mode = m;
-  } else if (name == "bw") s.bw = true;
-  else if (name == "raw-display") s.raw_display = true;
-  else if (name == "clear-view") s.clear_view = true;
-  else if (name == "upside-down") s.upside_down = true;
-  else {
-    *taken = false;
-    return true;
-  }
-  if (!ok) *error = "bad value for --" + name + ": '" + v + "'";
-  return ok;
+bool window_on_sensor(const Settings& s, std::string* error) {
+  if (s.offset_h + s.width <= kSensorWidth && s.offset_v + s.height <= kSensorHeight) return true;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "--offset %d,%d puts the %dx%d window off the %dx%d sensor: at this resolution X "
+                "may be 0..%d and Y 0..%d",
+                s.offset_h, s.offset_v, s.width, s.height, kSensorWidth, kSensorHeight,
+                kSensorWidth - s.width, kSensorHeight - s.height);
+  *error = text;
+  return false;
 }
 
 CapInfo cap_info(const Settings& s, std::uint8_t* buffer) {
@@ -122,26 +73,25 @@ int apply_processing(KelmHandle h, const Settings& s) {
 }
 
 std::string describe(const Settings& s) {
+  std::string display;
+  if (s.bw) display += " bw";
+  if (s.raw_display) display += " raw";
+  if (s.clear_view) display += " clear-view";
+  if (s.upside_down) display += " upside-down";
+  if (display.empty()) display = " colour";
+  const std::string gamma = s.gamma ? std::to_string(*s.gamma) : "off";
+  const std::string offsets = s.colour_offset[0] ? std::to_string(*s.colour_offset[0]) + "," +
+                                                       std::to_string(*s.colour_offset[1]) + "," +
+                                                       std::to_string(*s.colour_offset[2])
+                                                 : "off";
   char line[512];
   std::snprintf(line, sizeof line,
                 "resolution %dx%d, offset %d,%d, exposure %d, gain %d,%d,%d, control 0x%02x, "
-                "gamma %s, colour offsets %s, display:%s%s%s%s, scale mode %d",
+                "gamma %s, colour offsets %s, display:%s, scale mode %d",
                 s.width, s.height, s.offset_h, s.offset_v, s.exposure, s.gain[0], s.gain[1],
-                s.gain[2], s.control, s.gamma ? std::to_string(*s.gamma).c_str() : "off",
-                s.colour_offset[0]
-                    ? (std::to_string(*s.colour_offset[0]) + "," + std::to_string(*s.colour_offset[1]) +
-                       "," + std::to_string(*s.colour_offset[2]))
-                          .c_str()
-                    : "off",
-                s.bw ? " bw" : "", s.raw_display ? " raw" : "", s.clear_view ? " clear-view" : "",
-                s.upside_down ? " upside-down" : "",
+                s.gain[2], s.control, gamma.c_str(), offsets.c_str(), display.c_str(),
                 s.scale_mode.value_or(0));
-  std::string out = line;
-  if (!s.bw && !s.raw_display && !s.clear_view && !s.upside_down) {
-    std::size_t at = out.find("display:");
-    out.insert(at + 8, " colour");
-  }
-  return out;
+  return line;
 }
 
 }  // namespace kelmcap

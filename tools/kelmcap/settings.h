@@ -9,6 +9,10 @@
 
 namespace kelmcap {
 
+// The sensor the window is cut from.
+constexpr int kSensorWidth = 2048;
+constexpr int kSensorHeight = 1536;
+
 struct Settings {
   int camera = -1;  // index to open; -1: the first free one
   int width = 800;
@@ -27,12 +31,14 @@ struct Settings {
   std::optional<int> scale_mode;
 };
 
-// Parses one settings option (name without dashes, value or empty). Returns false with *error
-// set when the value is bad; sets *taken to false when the name is not a settings option.
-bool parse_setting(Settings& s, const std::string& name, const std::string& value, bool* taken,
-                   std::string* error);
-// Whether the named settings option takes a value.
-bool setting_takes_value(const std::string& name);
+// "WxH" or an index 0..4 of the camera's five resolutions. False with *error naming the choices.
+bool parse_resolution(const std::string& text, int* width, int* height, std::string* error);
+
+// Whether the window lies on the sensor; *error names the offsets that fit when it does not.
+bool window_on_sensor(const Settings& s, std::string* error);
+
+// Whether the live picture has one grey byte a pixel (black-and-white or raw display).
+inline bool grey_picture(const Settings& s) { return s.bw || s.raw_display; }
 
 // The capture record for these settings over `buffer`.
 CapInfo cap_info(const Settings& s, std::uint8_t* buffer);

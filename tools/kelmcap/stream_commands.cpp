@@ -1,17 +1,16 @@
-// Commands on the live view (headless here): recording, frame rate, automatic functions, demo.
+// Commands on the live view (headless here): frame rate and the automatic functions.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands.h"
+#include "interrupt.h"
+#include "picture_measures.h"
 #include "session.h"
 
 namespace kelmcap {
@@ -19,33 +18,105 @@ namespace kelmcap {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+constexpr milliseconds kPollStep{100};
+constexpr std::chrono::seconds kLoopLimit{30};
+constexpr std::chrono::seconds kPicturesWithin{10};
+// The exposure loop stops once its step, (target - level) / 8, rounds to 0; a frame or two of
+// pipeline delay can leave the picture a step further off.
+constexpr int kLevelTolerance = 16;
+// The exposure loop's limits in the caller's scale.
+constexpr int kLowestExposure = 0;
+constexpr int kHighestExposure = 280;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Waits until pred() holds, `limit` passes or an interrupt comes; true when pred() held.
+template <typename Pred>
+bool wait_until(Pred pred, Clock::duration limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() >= end || wait_for_interrupt(kPollStep) != 0) return pred();
+  }
+  return true;
 }
 
 // The result of an automatic loop, delivered once on the library's capture thread.
 struct LoopResult {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::uint32_t value = 0;
+  std::atomic<bool> done{false};
+  std::atomic<std::uint32_t> value{0};
 
   static void on_awb(std::uint32_t result, void* self) { static_cast<LoopResult*>(self)->set(result); }
   static void on_ae(std::int32_t result, void* self) {
     static_cast<LoopResult*>(self)->set(static_cast<std::uint32_t>(result));
   }
   void set(std::uint32_t v) {
-    std::lock_guard<std::mutex> lock(m);
-    value = v;
-    done = true;
-    cv.notify_all();
-  }
-  bool wait(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, limit, [this] { return done; });
+    value.store(v, std::memory_order_relaxed);
+    done.store(true, std::memory_order_release);
   }
 };
+
+// Measures every live picture: the centre level, the centre sharpness and the focus marker.
+class Measurer final : public FrameListener {
+ public:
+  explicit Measurer(PictureShape shape) : shape_(shape) {}
+  void on_picture(const std::uint8_t* picture) override {
+    level_.store(centre_level(picture, shape_), std::memory_order_relaxed);
+    sharpness_.store(centre_sharpness(picture, shape_), std::memory_order_relaxed);
+    const bool marker = focus_marker_shown(picture, shape_);
+    if (marker) marker_seen_.store(true, std::memory_order_relaxed);
+    unmarked_in_a_row_.store(marker ? 0 : unmarked_in_a_row_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+    pictures_.fetch_add(1, std::memory_order_release);
+  }
+  int pictures() const { return pictures_.load(std::memory_order_acquire); }
+  int level() const { return level_.load(std::memory_order_relaxed); }
+  std::uint64_t sharpness() const { return sharpness_.load(std::memory_order_relaxed); }
+  bool marker_seen() const { return marker_seen_.load(std::memory_order_relaxed); }
+  int unmarked_in_a_row() const { return unmarked_in_a_row_.load(std::memory_order_relaxed); }
+  // Waits for `n` more pictures; false when they do not come (or an interrupt does).
+  bool wait_pictures(int n) const {
+    const int until = pictures() + n;
+    return wait_until([&] { return pictures() >= until; }, kPicturesWithin);
+  }
+
+ private:
+  const PictureShape shape_;
+  std::atomic<int> pictures_{0};
+  std::atomic<int> level_{0};
+  std::atomic<std::uint64_t> sharpness_{0};
+  std::atomic<bool> marker_seen_{false};
+  std::atomic<int> unmarked_in_a_row_{0};
+};
+
+PictureShape shape_of(Session& s) { return {s.info().Width, s.info().Height, s.picture_bits()}; }
+
+// Listens for the length of a command and lets go before the view goes.
+class Listening {
+ public:
+  Listening(Session& s, FrameListener& l) : session_(s) { session_.set_listener(&l); }
+  ~Listening() {
+    KelmPauseView(session_.handle(), 1);
+    session_.set_listener(nullptr);
+  }
+  Listening(const Listening&) = delete;
+  Listening& operator=(const Listening&) = delete;
+
+ private:
+  Session& session_;
+};
+
+int interrupted(const char* what) {
+  std::fprintf(stderr, "kelmcap: interrupted by %s: %s\n", interrupt_name(), what);
+  return interrupted_exit_status();
+}
+
+int no_pictures() {
+  return error_exit(kExitNoCamera, "the camera sends no pictures (unplugged or not answering?)");
+}
+
+}  // namespace
 
 std::unique_ptr<Session> open_streaming(const Settings& s, int* code) {
   auto session = open_or_report(s, code);
@@ -55,65 +126,6 @@ std::unique_ptr<Session> open_streaming(const Settings& s, int* code) {
     return nullptr;
   }
   return session;
-}
-
-int record(Session& session, const std::string& path, double seconds, int frames, bool quiet) {
-  const bool progress = !quiet && ::isatty(STDOUT_FILENO);
-  // Start while paused, so every frame counted from here on is a frame in the file.
-  KelmPauseView(session.handle(), 1);
-  if (int r = KelmCaptureToAvi(session.handle(), 1, path.c_str()); r != KELM_OK)
-    return fail("starting the recording " + path, r);
-  const int first = session.frames_seen();
-  KelmPauseView(session.handle(), 0);
-  const Clock::time_point start = Clock::now();
-  auto done = [&] {
-    const int n = session.frames_seen() - first;
-    return frames > 0 ? n >= frames : seconds_since(start) >= seconds;
-  };
-  while (!done()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (progress) {
-      std::error_code ec;
-      const double mb = double(std::filesystem::file_size(path, ec)) / 1e6;
-      const double t = seconds_since(start);
-      const int n = session.frames_seen() - first;
-      std::printf("\r%6.1f s  %6d frames  %6.1f fps  %8.1f MB", t, n, t > 0 ? n / t : 0.0, ec ? 0.0 : mb);
-      std::fflush(stdout);
-    }
-    if (seconds_since(start) > std::max(seconds, 1.0) * 10 + 60) break;  // frames stopped coming
-  }
-  // Pausing first lets the frame being converted finish, so the count below is exactly what
-  // the file holds.
-  KelmPauseView(session.handle(), 1);
-  const int recorded = session.frames_seen() - first;
-  const double elapsed = seconds_since(start);
-  if (int r = KelmCaptureToAvi(session.handle(), 0, path.c_str()); r != KELM_OK)
-    return fail("finishing the recording " + path, r);
-  if (progress) std::printf("\n");
-  if (!quiet) {
-    std::error_code ec;
-    std::printf("%s: %d frames in %.1f s (%.1f fps), %.1f MB\n", path.c_str(), recorded, elapsed,
-                elapsed > 0 ? recorded / elapsed : 0.0,
-                double(std::filesystem::file_size(path, ec)) / 1e6);
-  }
-  return kExitOk;
-}
-
-}  // namespace
-
-int run_record(const Settings& s, const CommandOptions& o) {
-  if (o.output.empty()) {
-    std::fprintf(stderr, "kelmcap: error: record needs --output FILE.avi\n");
-    return kExitUsage;
-  }
-  if ((o.seconds <= 0) == (o.frames <= 0)) {
-    std::fprintf(stderr, "kelmcap: error: record needs either --seconds S or --frames N\n");
-    return kExitUsage;
-  }
-  int code = kExitOk;
-  auto session = open_streaming(s, &code);
-  if (!session) return code;
-  return record(*session, o.output, o.seconds, o.frames, o.quiet);
 }
 
 int run_rate(const Settings& s, const CommandOptions& o) {
@@ -133,34 +145,40 @@ int run_rate(const Settings& s, const CommandOptions& o) {
   std::sort(trips.begin(), trips.end());
 
   if (int r = session->start_view(); r != KELM_OK) return fail("starting the live view", r);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the pipeline fill
+  const auto never = [] { return false; };
+  wait_until(never, milliseconds(500));  // let the pipeline fill
   const int first = session->frames_seen();
   const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double measured = (session->frames_seen() - first) / seconds_since(start);
+  wait_until(never, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  const double elapsed = seconds_since(start);
+  const double measured = (session->frames_seen() - first) / elapsed;
   float library_rate = 0;
   KelmGetFrameRate(session->handle(), &library_rate);
   std::printf("%dx%d: %.1f frames/s over %.1f s (library's 2-second rate %.1f); on-demand frame "
               "latency %.1f ms (median of 5)\n",
-              session->info().Width, session->info().Height, measured, seconds, library_rate,
+              session->info().Width, session->info().Height, measured, elapsed, library_rate,
               trips[trips.size() / 2]);
-  return kExitOk;
+  return interrupt_signal() != 0 ? interrupted("the measurement was cut short") : kExitOk;
 }
 
 int run_awb(const Settings& s, const CommandOptions& o) {
+  if (grey_picture(s))
+    return error_exit(kExitUsage, "white balance needs a colour picture: it cannot run with --bw or --raw-display");
   int code = kExitOk;
   auto session = open_streaming(s, &code);
   if (!session) return code;
   LoopResult result;
   if (int r = KelmSetDoAWB(session->handle(), 1, o.target, &LoopResult::on_awb, &result); r != KELM_OK)
     return fail("starting white balance", r);
-  if (!result.wait(std::chrono::seconds(30))) {
-    std::fprintf(stderr, "kelmcap: error: white balance did not finish within 30 s (is the view 24-bit?)\n");
-    return kExitFailed;
+  if (!wait_until([&] { return result.done.load(std::memory_order_acquire); }, kLoopLimit)) {
+    KelmSetDoAWB(session->handle(), 0, o.target, nullptr, nullptr);
+    KelmPauseView(session->handle(), 1);  // no callback into `result` after this
+    if (interrupt_signal() != 0) return interrupted("white balance stopped");
+    return error_exit(kExitFailed, "white balance did not finish within 30 s (is the camera sending pictures?)");
   }
-  const std::uint32_t v = result.value;
-  std::printf("white balance: gain %u,%u,%u exposure %u\n", v & 0xFF, (v >> 8) & 0xFF,
-              (v >> 16) & 0xFF, (v >> 24) * 2);
+  const std::uint32_t v = result.value.load(std::memory_order_relaxed);
+  std::printf("white balance: gain %u,%u,%u exposure %u\n", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+              (v >> 24) * 2);
   return kExitOk;
 }
 
@@ -168,15 +186,33 @@ int run_ae(const Settings& s, const CommandOptions& o) {
   int code = kExitOk;
   auto session = open_streaming(s, &code);
   if (!session) return code;
-  LoopResult result;
+  LoopResult result;  // outlives the listening, so no callback finds it gone
+  Measurer measurer(shape_of(*session));
+  Listening listening(*session, measurer);
   if (int r = KelmSetDoAE(session->handle(), 1, o.target, &LoopResult::on_ae, &result); r != KELM_OK)
     return fail("starting auto exposure", r);
-  if (!result.wait(std::chrono::seconds(30))) {
-    std::fprintf(stderr, "kelmcap: error: auto exposure did not finish within 30 s\n");
-    return kExitFailed;
+  if (!wait_until([&] { return result.done.load(std::memory_order_acquire); }, kLoopLimit)) {
+    KelmSetDoAE(session->handle(), 0, o.target, nullptr, nullptr);
+    KelmPauseView(session->handle(), 1);  // no callback into `result` after this
+    if (interrupt_signal() != 0) return interrupted("auto exposure stopped");
+    return error_exit(kExitFailed, "auto exposure did not finish within 30 s (is the camera sending pictures?)");
   }
-  std::printf("auto exposure: exposure %d\n", static_cast<std::int32_t>(result.value));
-  return kExitOk;
+  const int exposure = static_cast<std::int32_t>(result.value.load(std::memory_order_relaxed));
+  // Keep the exposure found, as a viewer would, and look at pictures taken with it.
+  session->info().Exposure = exposure;
+  KelmSetCapInfo(session->handle(), &session->info());
+  if (!measurer.wait_pictures(4)) {
+    if (interrupt_signal() != 0) return interrupted("auto exposure stopped");
+    return no_pictures();
+  }
+  const int level = measurer.level();
+  std::printf("auto exposure: exposure %d, centre level %d (target %d)\n", exposure, level, o.target);
+  if (std::abs(level - o.target) <= kLevelTolerance) return kExitOk;
+  const char* why = exposure <= kLowestExposure || exposure >= kHighestExposure
+                        ? "the exposure reached its limit (0..280): change the gains or the light"
+                        : "the loop ran out of steps: run ae again to continue";
+  return error_exit(kExitFailed, "target " + std::to_string(o.target) + " missed by " +
+                                     std::to_string(level - o.target) + ": " + why);
 }
 
 int run_focus(const Settings& s, const CommandOptions& o) {
@@ -184,38 +220,29 @@ int run_focus(const Settings& s, const CommandOptions& o) {
   int code = kExitOk;
   auto session = open_streaming(s, &code);
   if (!session) return code;
+  Measurer measurer(shape_of(*session));
+  Listening listening(*session, measurer);
+  if (!measurer.wait_pictures(2)) return interrupt_signal() != 0 ? interrupted("nothing moved") : no_pictures();
+  const std::uint64_t before = measurer.sharpness();
+
   if (int r = KelmSetDoAF(session->handle(), 1); r != KELM_OK) return fail("starting auto focus", r);
-  // The search reports nothing when it ends; give it the time asked for.
   const int first = session->frames_seen();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const Clock::time_point start = Clock::now();
+  // The search reports nothing when it ends; it stops drawing its marker then (24-bit pictures).
+  const bool finished = wait_until(
+      [&] { return measurer.marker_seen() && measurer.unmarked_in_a_row() >= 3; },
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   KelmSetDoAF(session->handle(), 0);
-  std::printf("auto focus ran over %d frames\n", session->frames_seen() - first);
+  const int frames = session->frames_seen() - first;
+  const double elapsed = seconds_since(start);
+  measurer.wait_pictures(2);
+  const std::uint64_t after = measurer.sharpness();
+  std::printf("auto focus %s after %d frames (%.1f s): centre sharpness %llu at the start, %llu at "
+              "the end\n",
+              finished ? "finished" : "stopped", frames, elapsed, static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(after));
+  if (interrupt_signal() != 0) return interrupted("the focus search was stopped where it was");
   return kExitOk;
-}
-
-int run_demo(const Settings& s, const CommandOptions& o) {
-  const std::filesystem::path dir = o.output.empty() ? std::string("kelm-capture") : o.output;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "kelmcap: error: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-    return kExitFailed;
-  }
-  int code = kExitOk;
-  auto session = open_or_report(s, &code);
-  if (!session) return code;
-  std::printf("camera %d (%s), %s\n", session->index(), session->serial().c_str(), describe(s).c_str());
-
-  const std::string bmp = (dir / "still.bmp").string(), jpg = (dir / "still.jpg").string(),
-                    avi = (dir / "clip.avi").string();
-  if (int r = KelmGetRgbFrameToBmp(session->handle(), &session->info(), nullptr, bmp.c_str()); r != KELM_OK)
-    return fail("capturing " + bmp, r);
-  std::printf("still picture: %s\n", bmp.c_str());
-  if (int r = KelmGetRgbFrameToJpeg(session->handle(), &session->info(), nullptr, jpg.c_str(), 90); r != KELM_OK)
-    return fail("capturing " + jpg, r);
-  std::printf("JPEG: %s\n", jpg.c_str());
-  if (int r = session->start_view(); r != KELM_OK) return fail("starting the live view", r);
-  return record(*session, avi, 3.0, 0, o.quiet);
 }
 
 }  // namespace kelmcap

@@ -130,9 +130,14 @@ class LibusbBackend final : public DeviceBackend {
       std::uint8_t ports[kMaxPortDepth];
       int depth = libusb_get_port_numbers(dev, ports, kMaxPortDepth);
       if (depth > 0) f.ports.assign(ports, ports + depth);
+      // Appended piece by piece: GCC 12 takes "text" + std::string&& for overlapping copies
+      // (-Wrestrict false positive, GCC bug 105329).
       std::string path;
-      for (std::uint8_t p : f.ports) path += (path.empty() ? "" : ".") + std::to_string(p);
-      if (path.empty()) path = "a" + std::to_string(libusb_get_device_address(dev));
+      for (std::uint8_t p : f.ports) {
+        if (!path.empty()) path += '.';
+        path += std::to_string(p);
+      }
+      if (path.empty()) path.append("a").append(std::to_string(libusb_get_device_address(dev)));
 
       char ids_text[16];
       std::snprintf(ids_text, sizeof ids_text, "%04x:%04x", desc.idVendor, desc.idProduct);
