@@ -1,0 +1,2 @@
+# Sources of orvix/panel/card (paths relative to orvix/).
+list(APPEND ORVIX_SOURCES)

@@ -1,0 +1,2 @@
+# Sources of orvix/shell (paths relative to orvix/).
+list(APPEND ORVIX_SOURCES)

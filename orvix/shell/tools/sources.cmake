@@ -1,0 +1,2 @@
+# Sources of orvix/shell/tools (paths relative to orvix/).
+list(APPEND ORVIX_SOURCES)
