@@ -62,7 +62,7 @@ FrameDialog::FrameDialog(profile::SettingsFile& settings, int deviceType,
   tabs_->AddPage(strings_.videoTitle, panel_, kPanelTemplateId);
   tabs_->CreatePages();
   panel_->Initialize();
-  shortcuts_ = std::make_unique<KeyShortcuts>(*panel_);
+  shortcuts_ = std::make_unique<KeyShortcuts>(*this, *panel_);
 
   tool_menu_->setTitle(strings_.toolMenu);
   setWindowTitle(deviceName);
