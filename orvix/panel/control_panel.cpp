@@ -263,7 +263,8 @@ void ControlPanel::Teardown() {
   torn_down_ = true;
   rate_timer_.stop();
   if (card_) {
-    card_->SetDetection(false);
+    state_.cardDetect = false;
+    card_->Stop();
     card_.reset();
   }
   line_profile_.reset();
@@ -478,8 +479,24 @@ void ControlPanel::SetSensitivity(int sensitivity) {
 }
 
 void ControlPanel::SetCardDetection(bool on) {
+  // The flag first: the worker leaves its loop on it.
   state_.cardDetect = on;
-  if (card_) card_->SetDetection(on);
+  if (!card_) return;
+  const profile::PanelSettings& s = state_.settings;
+  if (on) {
+    if (card_->Running()) return;
+    SetPlayState(false);
+    card_->Start({s.VideoLeft, s.VideoTop, s.VideoWidth, s.VideoHeight});
+  } else {
+    card_->Stop();
+    SetPlayState(true);
+  }
+}
+
+void ControlPanel::OnCardCaptured() {
+  if (!card_) return;
+  const QString name = frame_.StillFileName(false);
+  if (card_->SaveBmp(name)) frame_.AdvanceStillIndex(false);
 }
 
 void ControlPanel::SetLineProfile(bool on) {
