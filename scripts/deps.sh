@@ -4,7 +4,8 @@ set -euo pipefail
 
 run_pkgs=(build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libjpeg62-turbo-dev libavformat-dev libavcodec-dev libavutil-dev
-  libsimpleini-dev qt6-base-dev libgl-dev libstb-dev libhwy-dev ffmpeg)
+  libsimpleini-dev qt6-base-dev libgl-dev libstb-dev libhwy-dev ffmpeg
+  fonts-wqy-microhei)  # the viewer's Chinese captions
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   clang libclang-rt-14-dev xvfb xauth)
 bench_pkgs=(libopencv-dev linux-perf)

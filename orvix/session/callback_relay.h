@@ -16,7 +16,8 @@ namespace orvix {
 
 // Runs on the capture thread, inside the library's view lock: copy from the picture (valid only
 // during the call), store, post; never stop or pause the view. x, y: the last clicked point.
-using FrameHandler = std::function<void(const std::uint8_t* picture, int x, int y)>;
+// The handler may change the picture in place: what it leaves there is what the view shows.
+using FrameHandler = std::function<void(std::uint8_t* picture, int x, int y)>;
 
 class CallbackRelay : public QObject {
   Q_OBJECT
