@@ -8,6 +8,7 @@
 #include "orvix/shell/page_tab_ctrl.h"
 #include "orvix/shell/status_bar.h"
 #include "orvix/shell/viewer_app.h"
+#include "shell/message_boxes.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -51,10 +52,13 @@ class FrameTest : public QObject {
 
  private:
   QTemporaryDir dir_;
+  QTemporaryDir no_cameras_;
+  MessageBoxes boxes_;  // "no camera" at each panel start
   QString Path() const { return dir_.filePath(QStringLiteral("MRV.INI")); }
 
  private slots:
   void initTestCase() {
+    qputenv("KELM_DEVICE_DIR", no_cameras_.path().toUtf8());
     qputenv("ORVIX_CONFIG_DIR", dir_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
     InitResources();
@@ -174,9 +178,12 @@ class FrameTest : public QObject {
     QVERIFY(!frame.isVisible());
     const QByteArray text = ReadFile(Path());
     const QByteArray home = QDir::homePath().toUtf8() + '/';
-    QCOMPARE(text, "[TORVEN_INTERFACE]\nbMostTop=1\nnCaptureIndex=1\nstrFullPath=" + home +
-                       "\nstrFileName=Capture\nnVideoCaptureIndex=1\nstrVideoFullPath=" + home +
-                       "\nstrVideoFileName=Video\nstrMainTitle=Calvet Camera\n");
+    // The frame's keys first, then the panel's as it is torn down.
+    const QByteArray frameKeys =
+        "[TORVEN_INTERFACE]\nbMostTop=1\nnCaptureIndex=1\nstrFullPath=" + home +
+        "\nstrFileName=Capture\nnVideoCaptureIndex=1\nstrVideoFullPath=" + home +
+        "\nstrVideoFileName=Video\nstrMainTitle=Calvet Camera\nRedGain=44\n";
+    QCOMPARE(text.left(frameKeys.size()), frameKeys);
   }
 
   void namesAndStatusAfterWrites() {
