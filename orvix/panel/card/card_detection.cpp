@@ -29,7 +29,13 @@ void CardDetection::SetCardDetection(bool on) {
     window_->update();
     worker_ = std::make_unique<CardWorker>(session_, *window_, settings_, [this] {
       // Worker thread: only post; dropped if the mode is gone by then.
-      QMetaObject::invokeMethod(this, [this] { SaveCardPicture(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            // A card posted just before the mode went off is no longer the mode's to save.
+            if (on_ && hooks_.cardCaptured) hooks_.cardCaptured();
+          },
+          Qt::QueuedConnection);
     });
     return;
   }
@@ -45,15 +51,6 @@ bool CardDetection::SetFormat(int width, int height, int depth) {
 void CardDetection::setCaptureRecord(const CaptureRecord& record) {
   std::lock_guard lock(settings_.mutex);
   settings_.record = record;
-}
-
-bool CardDetection::SaveCardPicture() {
-  if (!hooks_.nextStillName) return false;
-  const QString name = hooks_.nextStillName();
-  if (name.isEmpty() || window_->SaveBmp(name) != 1) return false;
-  if (hooks_.advanceStillIndex) hooks_.advanceStillIndex();
-  emit cardSaved(name);
-  return true;
 }
 
 }  // namespace orvix

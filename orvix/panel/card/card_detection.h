@@ -1,15 +1,14 @@
 // The card mode of the control panel: while it is on, the live view is stopped, the card window
 // stands where the view stood, and a worker shows every card the device reports; with automatic
-// saving each picture is saved under the next still-picture name, on the GUI thread.
+// saving the panel is told on the GUI thread after each card, and saves the picture.
 //
-// The panel owns it (only when a camera is open), hands over what the worker needs and keeps it
-// current (capture record, raw capture, automatic save), and plugs in its play state and file
-// naming through PanelHooks. GUI thread.
+// Its owner (only when a camera is open) hands over what the worker needs and keeps it current
+// (capture record, raw capture, automatic save), and plugs in the panel's play state, the view's
+// placement and the saving through PanelHooks. GUI thread.
 #pragma once
 
 #include <QObject>
 #include <QRect>
-#include <QString>
 
 #include <functional>
 #include <memory>
@@ -29,8 +28,7 @@ class CardDetection : public QObject {
   struct PanelHooks {
     std::function<void(bool play)> setPlayState;  // false stops the live view
     std::function<QRect()> viewPlacement;          // where the live view stands
-    std::function<QString()> nextStillName;        // the next BMP still-picture name
-    std::function<void()> advanceStillIndex;       // after a picture was saved under it
+    std::function<void()> cardCaptured;            // a card was shown and is to be saved
   };
 
   CardDetection(CameraSession& session, PanelHooks hooks, QObject* parent = nullptr);
@@ -47,13 +45,6 @@ class CardDetection : public QObject {
   void setCaptureRecord(const CaptureRecord& record);
   void setCaptureRaw(bool on) { settings_.captureRaw = on; }
   void setSaveAutoDetect(bool on) { settings_.saveAutoDetect = on; }
-
-  // Saves the shown picture under the next still name and advances the index on success (the
-  // snapshot button while the mode is on, and each automatic save).
-  bool SaveCardPicture();
-
- signals:
-  void cardSaved(const QString& fileName);
 
  private:
   CameraSession& session_;

@@ -7,3 +7,7 @@ list(APPEND ORVIX_SOURCES
   panel/card/card_worker.cpp
   panel/card/card_worker.h
 )
+list(APPEND ORVIX_SOURCES
+  panel/card/panel_card_detector.cpp
+  panel/card/panel_card_detector.h
+)

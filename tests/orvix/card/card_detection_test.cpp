@@ -28,6 +28,7 @@ struct Panel {
   CameraSession session;
   std::vector<bool> playStates;
   int stillIndex = 0;
+  std::function<void()> saveCard;
 
   Panel() {
     record.Buffer = raw.data();
@@ -43,9 +44,13 @@ struct Panel {
     CardDetection::PanelHooks hooks;
     hooks.setPlayState = [this](bool play) { playStates.push_back(play); };
     hooks.viewPlacement = [] { return QRect(30, 40, 320, 240); };
-    hooks.nextStillName = [this] { return still(stillIndex); };
-    hooks.advanceStillIndex = [this] { ++stillIndex; };
+    hooks.cardCaptured = [this] { saveCard(); };
     auto mode = std::make_unique<CardDetection>(session, hooks);
+    // As the panel saves a card: the next still name, the index advanced only on success.
+    CardDetection* m = mode.get();
+    saveCard = [this, m] {
+      if (m->window().SaveBmp(still(stillIndex)) == 1) ++stillIndex;
+    };
     mode->setCaptureRecord(record);
     return mode;
   }
@@ -114,7 +119,7 @@ class CardDetectionTest : public QObject {
     QCOMPARE(panel.stillIndex, 0);
     QVERIFY(!QFileInfo::exists(panel.still(0)));
 
-    QVERIFY(mode->SaveCardPicture());
+    panel.saveCard();  // the snapshot button
     QCOMPARE(panel.stillIndex, 1);
     QCOMPARE(QFileInfo(panel.still(0)).size(), qint64(1078 + kWidth * kHeight));
     const QImage saved(panel.still(0));
