@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "orvix/shell/trace.h"
+
 namespace orvix {
 
 namespace {
@@ -36,6 +38,8 @@ bool CaptureAreaNavigator::Contains(int x, int y) const {
 bool CaptureAreaNavigator::Move(int dx, int dy) {
   left_ += dx;
   top_ += dy;
+  if (TraceEnabled())
+    Trace(QStringLiteral(" Move Offset: %1, %2 New Offset: Left %3, Top %4 ").arg(dx).arg(dy).arg(left_).arg(top_));
   // One bound per move: the receiver clamps the offsets again, and the next free move redraws.
   bool edge = true;
   if (left_ < 0)
@@ -48,7 +52,9 @@ bool CaptureAreaNavigator::Move(int dx, int dy) {
     top_ = pane_height_ - height_;
   else
     edge = false;
+  Trace(edge ? QStringLiteral(" Arrive Edge") : QStringLiteral(" Not Arrive Edge"));
   if (!edge && window_) window_->update();
+  if (TraceEnabled()) Trace(QStringLiteral("After Adjust Move Offset: Left %1, Top %2").arg(left_).arg(top_));
   return edge;
 }
 

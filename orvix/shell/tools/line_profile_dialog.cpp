@@ -9,6 +9,7 @@
 
 #include "orvix/session/camera_session.h"
 #include "orvix/shell/tools/profile_plot.h"
+#include "orvix/shell/trace.h"
 
 namespace orvix {
 
@@ -52,6 +53,7 @@ LineProfileDialog::LineProfileDialog(QWidget* parent, CameraSession* session, in
 
   if (session_) {
     plot_->SetColumnMaximum(image_width_);
+    Trace(QStringLiteral("Start Calibration"));
     session_->setFrameHandler(
         [this](const std::uint8_t* picture, int x, int y) { OnFrame(picture, x, y); });
   }
@@ -59,7 +61,10 @@ LineProfileDialog::LineProfileDialog(QWidget* parent, CameraSession* session, in
 
 LineProfileDialog::~LineProfileDialog() {
   // Before any member goes: on return no frame is being handled.
-  if (session_) session_->setFrameHandler({});
+  if (session_) {
+    Trace(QStringLiteral("Stop Calibration"));
+    session_->setFrameHandler({});
+  }
   session_ = nullptr;
 }
 

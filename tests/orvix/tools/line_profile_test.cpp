@@ -1,7 +1,9 @@
 // The line-profile dialog: the clicked row out of 8- and 24-bit frames, the plot's points, the
 // channel boxes, rows outside the frame, and the live callback over kelm-simcam.
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <vector>
 
@@ -114,6 +116,14 @@ class LineProfileTest : public QObject {
       // No click yet: the view's first point, the top row.
       QTRY_COMPARE_WITH_TIMEOUT(int(d.plot()->points(ProfilePlot::Red).size()), 640, 30000);
       QTRY_COMPARE(d.rowText(), QStringLiteral("0"));
+      // A click in the library's view window picks the row (its client area shows the picture 1:1).
+      QWindow* view = nullptr;
+      for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->title() == QStringLiteral("profile test")) view = w;
+      QVERIFY(view);
+      view->resize(640, 480);
+      QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(100, 321));
+      QTRY_COMPARE_WITH_TIMEOUT(d.rowText(), QStringLiteral("321"), 10000);
     }
     // The dialog is gone and the view still runs: no callback may reach it now.
     QTest::qWait(200);
