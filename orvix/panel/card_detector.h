@@ -19,15 +19,10 @@ class CardDetector {
   virtual void Place(const ViewPlacement& placement) = 0;
   // Writes the current card picture; true on success.
   virtual bool SaveBmp(const QString& fileName) = 0;
-  // True while the detection worker exists.
-  virtual bool Running() const = 0;
-  // Moves the card image window to the placement, shows it and starts the worker, which runs
-  // while the panel's state().cardDetect is set and has the panel's OnCardCaptured run on the
-  // GUI thread after each card when bSaveAutoDetect is set.
-  virtual void Start(const ViewPlacement& placement) = 0;
-  // Waits for the worker to end (the panel has cleared cardDetect; at most 2000 ms), releases
-  // it and hides the window.
-  virtual void Stop() = 0;
+  // Card mode on: stops the live view (through the panel's SetPlayState), shows the card image
+  // window at the view's placement and starts one worker; off: stops the worker (bounded wait),
+  // hides the window and restarts the view. The panel has set state().cardDetect before.
+  virtual void SetDetection(bool on) = 0;
 };
 
 }  // namespace orvix::panel

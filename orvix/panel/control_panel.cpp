@@ -262,11 +262,10 @@ void ControlPanel::Teardown() {
   if (torn_down_) return;
   torn_down_ = true;
   rate_timer_.stop();
-  if (card_) {
-    state_.cardDetect = false;
-    card_->Stop();
-    card_.reset();
-  }
+  // Card detection ends with its owner (worker first, then its window); the view is not
+  // restarted on the way out.
+  state_.cardDetect = false;
+  card_.reset();
   line_profile_.reset();
   if (initialized_) {
     profile::PanelSettings& s = state_.settings;
@@ -481,22 +480,7 @@ void ControlPanel::SetSensitivity(int sensitivity) {
 void ControlPanel::SetCardDetection(bool on) {
   // The flag first: the worker leaves its loop on it.
   state_.cardDetect = on;
-  if (!card_) return;
-  const profile::PanelSettings& s = state_.settings;
-  if (on) {
-    if (card_->Running()) return;
-    SetPlayState(false);
-    card_->Start({s.VideoLeft, s.VideoTop, s.VideoWidth, s.VideoHeight});
-  } else {
-    card_->Stop();
-    SetPlayState(true);
-  }
-}
-
-void ControlPanel::OnCardCaptured() {
-  if (!card_) return;
-  const QString name = frame_.StillFileName(false);
-  if (card_->SaveBmp(name)) frame_.AdvanceStillIndex(false);
+  if (card_) card_->SetDetection(on);
 }
 
 void ControlPanel::SetLineProfile(bool on) {

@@ -77,8 +77,6 @@ class ControlPanel : public QWidget {
   void SetSensitivity(int sensitivity);
   // Card mode: on stops the live view and starts detection; off ends it and restarts the view.
   void SetCardDetection(bool on);
-  // A detected card to be saved (posted by the detection worker): the next still name.
-  void OnCardCaptured();
   void SetLineProfile(bool on);
   void SetNoiseDetection(bool on);
   void StartAutoFocus();

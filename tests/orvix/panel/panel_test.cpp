@@ -1,7 +1,6 @@
 // The control panel in its frame window against a running kelm-simcam: sliders, presets,
 // snapshots, recording, noise scan, white balance, the wheel and the keys, a monochrome device
 // and a missing camera.
-#include "orvix/panel/card_detector.h"
 #include "orvix/panel/control_panel.h"
 #include "orvix/panel/slider_row.h"
 #include "orvix/profile/settings_file.h"
@@ -17,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -54,39 +54,6 @@ double MeanByte(ControlPanel& panel, int channel) {
   for (long long i = 0; i < pixels; ++i) sum += s.rgbBuffer[static_cast<std::size_t>(3 * i + channel)];
   return static_cast<double>(sum) / static_cast<double>(pixels);
 }
-
-// Card detection as the panel sees it: what it was asked to do, and a picture file it writes.
-struct CardLog {
-  int starts = 0;
-  int stops = 0;
-  QStringList saved;
-  bool saveWorks = true;
-};
-
-class LoggingCard : public panel::CardDetector {
- public:
-  explicit LoggingCard(CardLog& log) : log_(log) {}
-  void SetFormat(int, int, int) override {}
-  void Place(const ViewPlacement&) override {}
-  bool SaveBmp(const QString& name) override {
-    if (!log_.saveWorks) return false;
-    log_.saved << name;
-    return true;
-  }
-  bool Running() const override { return running_; }
-  void Start(const ViewPlacement&) override {
-    running_ = true;
-    ++log_.starts;
-  }
-  void Stop() override {
-    running_ = false;
-    ++log_.stops;
-  }
-
- private:
-  CardLog& log_;
-  bool running_ = false;
-};
 
 }  // namespace
 
@@ -489,37 +456,25 @@ class PanelTest : public QObject {
     QCOMPARE(Head(config_.filePath(QStringLiteral("orvix/Balance.bmp")), 2), QByteArray("BM"));
   }
 
-  void cardModeStopsTheViewAndSavesTheCard() {
-    CardLog log;
-    panel::PanelPlugins plugins;
-    plugins.makeCardDetector = [&log](ControlPanel&) { return std::make_unique<LoggingCard>(log); };
-    frame_ = std::make_unique<FrameDialog>(*file_, 3, QStringLiteral("Test"), kZh, plugins);
-    frame_->ApplySavePathChoice(1, pictures_.filePath(QStringLiteral("Capture0.bmp")));
-    ControlPanel& panel = Panel();
+  void cardModeKeepsTheViewClosed() {
+    ControlPanel& panel = Open(3);
+    QVERIFY(panel.cardDetector());
     panel.ui().play->click();
-    QVERIFY(panel.state().play);
     panel.SetCardDetection(true);
-    panel.SetCardDetection(true);  // one worker
-    QCOMPARE(log.starts, 1);
     QVERIFY(!panel.state().play);
-    panel.SetPlayState(true);  // the view stays closed while cards are detected
+    panel.SetPlayState(true);  // only the toggle: the view stays closed while cards are detected
+    QVERIFY(panel.ui().play->isChecked());
     float rate = -1;
     QCOMPARE(panel.session().frameRate(&rate), int{StatusNoView});
-
-    panel.ui().snapshot->click();  // the card picture, not a live frame
-    QCOMPARE(log.saved, QStringList{pictures_.filePath(QStringLiteral("capture0.bmp"))});
-    panel.OnCardCaptured();
-    QCOMPARE(log.saved.size(), 2);
-    log.saveWorks = false;
+    // The snapshot saves the card window's picture, not a live frame.
     panel.ui().snapshot->click();
-    QCOMPARE(frame_->StillFileName(false), pictures_.filePath(QStringLiteral("capture2.bmp")));
-
+    QCOMPARE(Head(pictures_.filePath(QStringLiteral("capture0.bmp")), 2), QByteArray("BM"));
+    QCOMPARE(QFileInfo(pictures_.filePath(QStringLiteral("capture0.bmp"))).size(),
+             qint64(54 + 800 * 600 * 3));
+    QCOMPARE(frame_->StillFileName(false), pictures_.filePath(QStringLiteral("capture1.bmp")));
     panel.SetCardDetection(false);
-    QCOMPARE(log.stops, 1);
     QVERIFY(panel.state().play);
     QCOMPARE(panel.session().frameRate(&rate), int{StatusOk});
-    frame_.reset();
-    QCOMPARE(log.stops, 2);  // teardown stops it once more, harmlessly
   }
 
   void noCameraLeavesThePanelUsable() {
