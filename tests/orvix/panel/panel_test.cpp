@@ -12,6 +12,7 @@
 #include "shell/message_boxes.h"
 #include "sim_cam.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <map>
 #include <memory>
@@ -156,6 +158,15 @@ class PanelTest : public QObject {
     QCOMPARE(panel.session().rawFrame(record), int{StatusOk});
     QCOMPARE(record.Width, 1024);
     QCOMPARE(record.Height, 768);
+    // With the view open, a choice puts it at (0, 0) in the new size.
+    panel.ui().play->click();
+    panel.ChooseResolution(2);
+    ViewPlacement placement;
+    QCOMPARE(panel.session().viewPlacement(&placement), int{StatusOk});
+    QCOMPARE(placement.Width, 1280);
+    QCOMPARE(placement.Height, 1024);
+    QCOMPARE(placement.Left, 0);
+    QCOMPARE(placement.Top, 0);
   }
 
   void slidersReachTheLibrary_data() {
@@ -416,10 +427,15 @@ class PanelTest : public QObject {
     QTest::keyClick(frame_->windowHandle(), Qt::Key_D);
     QTest::keyClick(frame_->windowHandle(), Qt::Key_D);
     QCOMPARE(SimState().at("focus"), start + 10);
+    // A wheel notch over the frame window with the left button held, as D and S make it.
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::LeftButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame_.get(), &wheel);
+    QCOMPARE(SimState().at("focus"), start + 20);
     // F: one automatic focus run, which moves the motor towards the sharp position.
     frame_->controlPanel().ui().play->click();
     QTest::keyClick(frame_->windowHandle(), Qt::Key_F);
-    QTRY_VERIFY_WITH_TIMEOUT(SimState().at("focus") != start + 10, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimState().at("focus") != start + 20, 30000);
   }
 
   void monochromeDevice() {
