@@ -7,7 +7,8 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
   libsimpleini-dev qt6-base-dev libgl-dev libstb-dev libhwy-dev ffmpeg
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  python3-dev pybind11-dev python3-numpy)
+  python3-dev pybind11-dev python3-numpy
+  fonts-wqy-microhei)  # the viewer's Chinese captions
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   clang libclang-rt-14-dev xvfb xauth python3-pytest)
 bench_pkgs=(libopencv-dev linux-perf)

@@ -1,0 +1,4 @@
+# Sources of orvix/resources (paths relative to orvix/).
+list(APPEND ORVIX_SOURCES
+  resources/resources.cpp
+  resources/orvix.qrc)

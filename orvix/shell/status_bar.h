@@ -1,0 +1,25 @@
+// The frame window's status bar: three parts whose right edges are 120 px, 200 px and the
+// window's right end.
+#pragma once
+
+#include <QStatusBar>
+
+#include <array>
+
+class QLabel;
+
+namespace orvix::shell {
+
+class StatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit StatusBar(QWidget* parent = nullptr);
+
+  void SetText(int part, const QString& text);  // part 0..2; others are ignored
+  QString Text(int part) const;
+
+ private:
+  std::array<QLabel*, 3> parts_{};
+};
+
+}  // namespace orvix::shell

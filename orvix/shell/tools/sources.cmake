@@ -1,0 +1,13 @@
+# Sources of orvix/shell/tools (paths relative to orvix/).
+list(APPEND ORVIX_SOURCES
+  shell/tools/capture_area_navigator.cpp
+  shell/tools/capture_area_navigator.h
+  shell/tools/navigator_pane.cpp
+  shell/tools/navigator_pane.h
+)
+list(APPEND ORVIX_SOURCES
+  shell/tools/line_profile_dialog.cpp
+  shell/tools/line_profile_dialog.h
+  shell/tools/profile_plot.cpp
+  shell/tools/profile_plot.h
+)

@@ -1,0 +1,7 @@
+# Tests of the viewer's settings dialogs.
+add_executable(orvix_settings_dialogs_tests dialogs/settings_dialogs_test.cpp)
+set_target_properties(orvix_settings_dialogs_tests PROPERTIES AUTOMOC ON)
+target_link_libraries(orvix_settings_dialogs_tests PRIVATE orvix_core kelm_test_support Qt6::Test)
+kelm_warnings(orvix_settings_dialogs_tests)
+add_test(NAME orvix_settings_dialogs_tests COMMAND orvix_settings_dialogs_tests)
+set_tests_properties(orvix_settings_dialogs_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
