@@ -19,7 +19,9 @@ class CardDetector {
   virtual void Place(const ViewPlacement& placement) = 0;
   // Writes the current card picture; true on success.
   virtual bool SaveBmp(const QString& fileName) = 0;
-  // Starts or stops detection; stopping waits (bounded) for the worker.
+  // Card mode on: stops the live view (through the panel's SetPlayState), shows the card image
+  // window at the view's placement and starts one worker; off: stops the worker (bounded wait),
+  // hides the window and restarts the view. The panel has set state().cardDetect before.
   virtual void SetDetection(bool on) = 0;
 };
 

@@ -172,11 +172,16 @@ void ControlPanel::Initialize() {
   // 6. Gains, exposure, gamma.
   ShowSliders();
 
+  // Offsets and threshold show their values with or without a camera.
+  ui_.redOffset->Show(s.RedOffset);
+  ui_.greenOffset->Show(s.GreenOffset);
+  ui_.blueOffset->Show(s.BlueOffset);
+  ui_.threshold->Show(s.nNoiseValue);
+
   // 7. The camera.
   const int status = session_.open(state_.capInfo);
   if (status != StatusOk) {
     ShowNoCamera(status);
-    UpdateScanParams();
     RefreshControls();
     return;
   }
@@ -192,12 +197,8 @@ void ControlPanel::Initialize() {
   rate_timer_.start();
   ChooseResolution(ui_.sizeList->currentIndex());
 
-  // 12.-13. Colour offsets and the noise threshold.
-  ui_.redOffset->Show(s.RedOffset);
-  ui_.greenOffset->Show(s.GreenOffset);
-  ui_.blueOffset->Show(s.BlueOffset);
+  // 12. Colour offsets.
   session_.enableColorOffset(s.RedOffset, s.GreenOffset, s.BlueOffset, true);
-  ui_.threshold->Show(s.nNoiseValue);
 
   // 14.
   RefreshControls();
@@ -261,10 +262,10 @@ void ControlPanel::Teardown() {
   if (torn_down_) return;
   torn_down_ = true;
   rate_timer_.stop();
-  if (card_) {
-    card_->SetDetection(false);
-    card_.reset();
-  }
+  // Card detection ends with its owner (worker first, then its window); the view is not
+  // restarted on the way out.
+  state_.cardDetect = false;
+  card_.reset();
   line_profile_.reset();
   if (initialized_) {
     profile::PanelSettings& s = state_.settings;
@@ -477,6 +478,7 @@ void ControlPanel::SetSensitivity(int sensitivity) {
 }
 
 void ControlPanel::SetCardDetection(bool on) {
+  // The flag first: the worker leaves its loop on it.
   state_.cardDetect = on;
   if (card_) card_->SetDetection(on);
 }

@@ -75,6 +75,7 @@ class ControlPanel : public QWidget {
   void ApplyDisplayFlags();
   void SetLightSource(int light);
   void SetSensitivity(int sensitivity);
+  // Card mode: on stops the live view and starts detection; off ends it and restarts the view.
   void SetCardDetection(bool on);
   void SetLineProfile(bool on);
   void SetNoiseDetection(bool on);

@@ -122,10 +122,11 @@ void ControlPanelUi::Build(QWidget* page) {
   measure->addWidget(lineProfile);
   measure->addWidget(noiseDetect);
   layout->addLayout(measure);
-  threshold = new SliderRow(QStringLiteral("阈值:"), 0, 255, page);
+  threshold = new SliderRow(QStringLiteral("0"), 0, 255, page);
   threshold->setObjectName(QStringLiteral("threshold"));
+  threshold->caption()->setMinimumWidth(0);
   auto* thresholdRow = new QHBoxLayout;
-  thresholdRow->addWidget(new QLabel(QStringLiteral("0"), page));
+  thresholdRow->addWidget(new QLabel(QStringLiteral("阈值:"), page));
   thresholdRow->addWidget(threshold, 1);
   thresholdRow->addWidget(new QLabel(QStringLiteral("255"), page));
   layout->addLayout(thresholdRow);

@@ -15,12 +15,11 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QGridLayout(this);
   auto* icon = new QLabel(this);
   icon->setPixmap(QIcon(QString::fromLatin1(kAppIcon)).pixmap(32, 32));
-  layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+  layout->addWidget(icon, 0, 0, Qt::AlignTop);
   layout->addWidget(new QLabel(QStringLiteral("TORVEN 1.0 版"), this), 0, 1);
-  layout->addWidget(new QLabel(QStringLiteral("Copyright (C) Kelm"), this), 1, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  layout->addWidget(buttons, 2, 0, 1, 2);
+  layout->addWidget(buttons, 1, 0, 1, 2);
 }
 
 }  // namespace orvix::shell

@@ -36,7 +36,8 @@ const QStringList& SavePathFilters() {
 }  // namespace
 
 FrameDialog::FrameDialog(profile::SettingsFile& settings, int deviceType,
-                         const QString& deviceName, std::uint16_t languageId, QWidget* parent)
+                         const QString& deviceName, std::uint16_t languageId,
+                         panel::PanelPlugins plugins, QWidget* parent)
     : QDialog(parent),
       settings_file_(settings),
       strings_(profile::LoadFrameStrings(settings, languageId)),
@@ -58,11 +59,11 @@ FrameDialog::FrameDialog(profile::SettingsFile& settings, int deviceType,
   ApplyTopmost();
   setWindowTitle(strings_.mainTitle);
 
-  panel_ = new panel::ControlPanel(settings, *this, deviceType, languageId);
+  panel_ = new panel::ControlPanel(settings, *this, deviceType, languageId, std::move(plugins));
   tabs_->AddPage(strings_.videoTitle, panel_, kPanelTemplateId);
   tabs_->CreatePages();
   panel_->Initialize();
-  shortcuts_ = std::make_unique<KeyShortcuts>(*panel_);
+  shortcuts_ = std::make_unique<KeyShortcuts>(*this, *panel_);
 
   tool_menu_->setTitle(strings_.toolMenu);
   setWindowTitle(deviceName);

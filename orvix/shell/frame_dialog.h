@@ -3,6 +3,7 @@
 // and writes them when it closes. GUI thread only.
 #pragma once
 
+#include "orvix/panel/panel_plugins.h"
 #include "orvix/profile/frame_settings.h"
 #include "orvix/profile/interface_strings.h"
 #include "orvix/shell/capture_naming.h"
@@ -32,8 +33,11 @@ class StatusBar;
 class FrameDialog : public QDialog, public FrameServices {
   Q_OBJECT
  public:
+  // `plugins`: the settings dialogs and card detection the control panel offers.
   FrameDialog(profile::SettingsFile& settings, int deviceType, const QString& deviceName,
-              std::uint16_t languageId, QWidget* parent = nullptr);
+              std::uint16_t languageId,
+              panel::PanelPlugins plugins = panel::DefaultPanelPlugins(),
+              QWidget* parent = nullptr);
   ~FrameDialog() override;
 
   // FrameServices

@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace orvix::shell {
 
-KeyShortcuts::KeyShortcuts(panel::ControlPanel& panel, QObject* parent)
-    : QObject(parent), panel_(panel) {
+KeyShortcuts::KeyShortcuts(QWidget& window, panel::ControlPanel& panel, QObject* parent)
+    : QObject(parent), window_(window), panel_(panel) {
   QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -18,9 +20,9 @@ KeyShortcuts::~KeyShortcuts() {
 }
 
 bool KeyShortcuts::eventFilter(QObject* watched, QEvent* event) {
-  // Every key press reaches a top-level window first and is then passed on to the focus widget
-  // and its parents; acting on the window's delivery only counts each press once.
-  if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+  // Every key press reaches its top-level window first and is then passed on to the focus
+  // widget and its parents; acting on the window's delivery only counts each press once.
+  if (event->type() != QEvent::KeyPress || watched != window_.windowHandle()) return false;
   switch (static_cast<QKeyEvent*>(event)->key()) {
     case Qt::Key_D:
       panel_.HandleWheel(kWheelLeftButton, -1);

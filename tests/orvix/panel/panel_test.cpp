@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -453,6 +454,27 @@ class PanelTest : public QObject {
     QCOMPARE(Head(config_.filePath(QStringLiteral("orvix/Calibration.bmp")), 2), QByteArray("BM"));
     panel.ui().brightnessBalance->click();
     QCOMPARE(Head(config_.filePath(QStringLiteral("orvix/Balance.bmp")), 2), QByteArray("BM"));
+  }
+
+  void cardModeKeepsTheViewClosed() {
+    ControlPanel& panel = Open(3);
+    QVERIFY(panel.cardDetector());
+    panel.ui().play->click();
+    panel.SetCardDetection(true);
+    QVERIFY(!panel.state().play);
+    panel.SetPlayState(true);  // only the toggle: the view stays closed while cards are detected
+    QVERIFY(panel.ui().play->isChecked());
+    float rate = -1;
+    QCOMPARE(panel.session().frameRate(&rate), int{StatusNoView});
+    // The snapshot saves the card window's picture, not a live frame.
+    panel.ui().snapshot->click();
+    QCOMPARE(Head(pictures_.filePath(QStringLiteral("capture0.bmp")), 2), QByteArray("BM"));
+    QCOMPARE(QFileInfo(pictures_.filePath(QStringLiteral("capture0.bmp"))).size(),
+             qint64(54 + 800 * 600 * 3));
+    QCOMPARE(frame_->StillFileName(false), pictures_.filePath(QStringLiteral("capture1.bmp")));
+    panel.SetCardDetection(false);
+    QVERIFY(panel.state().play);
+    QCOMPARE(panel.session().frameRate(&rate), int{StatusOk});
   }
 
   void noCameraLeavesThePanelUsable() {
