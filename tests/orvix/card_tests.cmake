@@ -1,5 +1,5 @@
 # Tests of the panel's card mode.
-foreach(_t card_image_window card_detection)
+foreach(_t card_image_window card_detection panel_plugins)
   add_executable(orvix_${_t}_tests card/${_t}_test.cpp)
   set_target_properties(orvix_${_t}_tests PROPERTIES AUTOMOC ON)
   target_link_libraries(orvix_${_t}_tests PRIVATE orvix_core kelm_test_support Qt6::Test)

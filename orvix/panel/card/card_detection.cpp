@@ -20,28 +20,36 @@ void CardDetection::SetCardDetection(bool on) {
   if (on) {
     if (worker_) return;
     if (hooks_.setPlayState) hooks_.setPlayState(false);
-    if (hooks_.viewPlacement) {
-      const QRect place = hooks_.viewPlacement();
-      window_->move(place.topLeft());
-      window_->resize(place.size());
-    }
-    window_->showNormal();
-    window_->update();
-    worker_ = std::make_unique<CardWorker>(session_, *window_, settings_, [this] {
-      // Worker thread: only post; dropped if the mode is gone by then.
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            // A card posted just before the mode went off is no longer the mode's to save.
-            if (on_ && hooks_.cardCaptured) hooks_.cardCaptured();
-          },
-          Qt::QueuedConnection);
-    });
+    Start(hooks_.viewPlacement ? hooks_.viewPlacement() : window_->geometry());
     return;
   }
+  Stop();
+  if (hooks_.setPlayState) hooks_.setPlayState(true);
+}
+
+void CardDetection::Start(const QRect& placement) {
+  if (worker_) return;
+  on_ = true;
+  window_->move(placement.topLeft());
+  window_->resize(placement.size());
+  window_->showNormal();
+  window_->update();
+  worker_ = std::make_unique<CardWorker>(session_, *window_, settings_, [this] {
+    // Worker thread: only post; dropped if the mode is gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          // A card posted just before the mode went off is no longer the mode's to save.
+          if (on_ && hooks_.cardCaptured) hooks_.cardCaptured();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CardDetection::Stop() {
+  on_ = false;
   worker_.reset();
   window_->hide();
-  if (hooks_.setPlayState) hooks_.setPlayState(true);
 }
 
 bool CardDetection::SetFormat(int width, int height, int depth) {

@@ -39,6 +39,13 @@ class CardDetection : public QObject {
   void SetCardDetection(bool on);
   bool isOn() const { return on_; }
 
+  // The two halves for a panel that runs the sequence itself. Start: the window to the
+  // placement, shown, and a worker started (none when one runs). Stop: the worker stopped and
+  // joined, the window hidden.
+  void Start(const QRect& placement);
+  void Stop();
+  bool running() const { return worker_ != nullptr; }
+
   CardImageWindow& window() const { return *window_; }
   // 8 bits when the panel captures raw or in black and white, else 24.
   bool SetFormat(int width, int height, int depth);

@@ -1,6 +1,7 @@
 #include "orvix/panel/card/card_image_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
@@ -8,6 +9,8 @@
 
 #include <cstring>
 #include <new>
+
+#include "orvix/resources/resources.h"
 
 namespace orvix {
 
@@ -22,6 +25,7 @@ CardImageWindow::CardImageWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowMinMaxButtonsHint) {
   setWindowTitle(QStringLiteral("Auto Detect Image"));
+  setWindowIcon(QIcon(QString::fromLatin1(kPlayIcon)));
   setAttribute(Qt::WA_OpaquePaintEvent);
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);

@@ -31,16 +31,17 @@ namespace {
 // Runs `act` on the next modal dialog of type D once it is up, then closes it.
 template <typename D, typename Act>
 void OnNextDialog(Act act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [poll, act] {
-    if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-      act(*dialog);
-      dialog->accept();
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    act(*dialog);
+    dialog->accept();
+  });
+  poll->start();
 }
 
 }  // namespace
