@@ -90,10 +90,9 @@ HWY_INLINE void put(RowFormat format, std::uint8_t* dst, int x, std::uint8_t b, 
   }
 }
 
-void ClearViewRow(const BayerSource& s, const std::uint8_t* gplane, int y, RowFormat format,
-                  std::uint8_t* dst) {
+void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8_t* g0,
+                  const std::uint8_t* gp, int y, RowFormat format, std::uint8_t* dst) {
   const int w = s.width;
-  const std::uint8_t* g0 = gplane + static_cast<std::size_t>(y) * w;
   const auto border = [&](int x) {
     std::uint8_t r, b;
     clear_view::border_red_blue(s, y, x, r, b);
@@ -111,8 +110,6 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gplane, int y, RowFo
     const D8 d8;
     // Lane parity must follow column parity: a one-lane target leaves everything to the scalar path.
   const int n = hn::Lanes(d16) >= 2 ? static_cast<int>(hn::Lanes(d16)) : 1 << 30;
-    const std::uint8_t* gm = g0 - w;
-    const std::uint8_t* gp = g0 + w;
     const std::uint8_t* sm = s.row(y - 1);
     const std::uint8_t* s0 = s.row(y);
     const std::uint8_t* sp = s.row(y + 1);
@@ -156,7 +153,7 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gplane, int y, RowFo
     }
     for (; x <= last; ++x) {
       std::uint8_t r, b;
-      clear_view::interior_red_blue(s, gplane, y, x, r, b);
+      clear_view::interior_red_blue(s, gm, g0, gp, y, x, r, b);
       put(format, dst, x, b, g0[x], r);
     }
   }
@@ -179,9 +176,10 @@ void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row
   HWY_DYNAMIC_DISPATCH(ClearViewGreenRow)(src, y, green_row);
 }
 
-void clear_view_row(const BayerSource& src, const std::uint8_t* green_plane, int y,
+void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
+                    const std::uint8_t* green, const std::uint8_t* green_below, int y,
                     RowFormat format, std::uint8_t* dst) {
-  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_plane, y, format, dst);
+  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_above, green, green_below, y, format, dst);
 }
 
 }  // namespace kelm

@@ -27,8 +27,11 @@ void quick_demosaic_row(const std::uint8_t* even_row, const std::uint8_t* odd_ro
 void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row);
 
 // Picture row for image row y of the edge-directed demosaic, from the samples and the finished
-// green plane (rows of W bytes); columns W - 2 and W - 1 repeat column W - 3 when W >= 3.
-void clear_view_row(const BayerSource& src, const std::uint8_t* green_plane, int y,
+// green rows y - 1, y and y + 1 (only the middle one is read outside the interior rows, so the
+// others may repeat it at the top and bottom); columns W - 2 and W - 1 repeat column W - 3 when
+// W >= 3.
+void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
+                    const std::uint8_t* green, const std::uint8_t* green_below, int y,
                     RowFormat format, std::uint8_t* dst);
 
 }  // namespace kelm
