@@ -46,20 +46,20 @@ HWY_INLINE V16 clamp_byte(V16 v) {
   return hn::Min(hn::Max(v, hn::Zero(D16())), hn::Set(D16(), 255));
 }
 
-// Calls step(x) for x = 2, 2 + n, ... while the n columns from x end before column W - 2; then
-// once more for the last n of them, overlapping the step before rather than leaving a long scalar
-// tail (a column's result depends only on the inputs, so writing it twice is harmless). Returns
-// the first column left to do. n is even, so x stays even.
+// Calls step(x) for x = 2, 2 + n, ... as long as the n columns from x end before column W - 2,
+// the last time at the x where they end at W - 3 or W - 4, overlapping the step before rather
+// than leaving a long scalar tail (a column's result depends only on the inputs, so writing it
+// twice is harmless). One call site, so that the step is inlined. Returns the first column left
+// to do. n is even, so x stays even.
 template <class Step>
 HWY_INLINE int vector_columns(int w, int n, const Step& step) {
-  int x = 2;
-  for (; x + n <= w - 2; x += n) step(x);
-  const int last = (w - 2 - n) & ~1;
-  if (x < w - 2 && last >= 2) {
-    step(last);
-    x = last + n;
+  const int final_x = (w - 2 - n) & ~1;
+  if (final_x < 2) return 2;
+  for (int x = 2;; x += n) {
+    if (x > final_x) x = final_x;
+    step(x);
+    if (x == final_x) return x + n;
   }
-  return x;
 }
 
 // Green at red sites (trunc_quarter) or blue sites (arithmetic shift) from the centre sample,
