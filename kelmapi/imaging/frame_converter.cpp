@@ -114,8 +114,8 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
     // repeats row 1 and the edge-directed one keeps both), so they are copied, not computed.
     const int first = height_ >= 3 ? 2 : (clear ? 0 : 1);
     auto rows = [&](int begin, int end) {
-      // Each band keeps its three green rows at the plane row of its own first index: bands hold
-      // at least four rows, so these never overlap.
+      // A band keeps its three green rows in plane rows begin .. begin + 2: it holds at least four
+      // rows or is the only band, so no two bands share them.
       std::uint8_t* ring = clear ? green_plane_.get() + static_cast<std::size_t>(begin) * width_ : nullptr;
       convert_demosaic_rows(src, options, table, ring, first + begin, first + end);
     };
@@ -145,7 +145,6 @@ void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* 
   }
 }
 
-// Image row k is stored bottom-up, at row H - 1 - k.
 // Image row k is stored bottom-up, at row H - 1 - k. The edge-directed demosaic makes its green
 // rows just ahead of the picture rows that need them, into `green_ring` (three rows of W bytes),
 // so both passes run while the rows are in cache. Gamma is applied to each row as soon as it is
