@@ -15,15 +15,18 @@ namespace hn = hwy::HWY_NAMESPACE;
 void ApplyGamma(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* table) {
   std::size_t i = 0;
 #if HWY_TARGET == HWY_AVX3_DL
-  // vpermi2b looks up 64 bytes in a 128-entry table; bit 7 of the byte picks the half. Highway
-  // of this generation has no byte-wise two-table permute, hence the intrinsics.
+  // vpermb looks up 64 bytes in a 64-entry table by their low six bits; bit 6 picks the table of
+  // a pair, bit 7 the pair. Four single-table permutes measured faster here than two two-table
+  // ones (vpermi2b). Highway of this generation has no byte-wise permute, hence the intrinsics.
   const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
   const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  const __m512i bit6 = _mm512_set1_epi8(0x40);
   for (; i + 64 <= n; i += 64) {
     const __m512i v = _mm512_loadu_si512(in + i);
-    const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1);
-    const __m512i upper = _mm512_permutex2var_epi8(t2, v, t3);
-    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
+    const __mmask64 second = _mm512_test_epi8_mask(v, bit6), upper = _mm512_movepi8_mask(v);
+    const __m512i lower_pair = _mm512_mask_permutexvar_epi8(_mm512_permutexvar_epi8(v, t0), second, v, t1);
+    const __m512i upper_pair = _mm512_mask_permutexvar_epi8(_mm512_permutexvar_epi8(v, t2), second, v, t3);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(upper, lower_pair, upper_pair));
   }
 #elif HWY_TARGET != HWY_SCALAR
   // Sixteen 16-entry pieces, each repeated in every 128-bit block for the in-block byte shuffle.
