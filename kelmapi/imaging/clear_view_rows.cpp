@@ -7,6 +7,7 @@
 
 #include "clear_view_pixel.h"
 #include "demosaic_rows.h"
+#include "imaging/gamma_lookup-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kelm {
@@ -164,12 +165,22 @@ HWY_INLINE void put(RowFormat format, std::uint8_t* dst, int x, std::uint8_t b, 
 }
 
 void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8_t* g0,
-                  const std::uint8_t* gp, int y, RowFormat format, std::uint8_t* dst) {
+                  const std::uint8_t* gp, int y, RowFormat format, const std::uint8_t* gamma,
+                  std::uint8_t* dst) {
   const int w = s.width;
+  const int bpp = format == RowFormat::Grey ? 1 : 3;
+  // Where whole vectors can be looked up, gamma goes with each store; elsewhere over the row at
+  // the end, while it is still in the L1 cache.
+  const bool fused = HWY_TARGET == HWY_AVX3_DL && gamma != nullptr;
+  const auto put_pixel = [&](int x, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    put(format, dst, x, b, g, r);
+    if (fused)
+      for (int i = bpp * x; i < bpp * (x + 1); ++i) dst[i] = gamma[dst[i]];
+  };
   const auto border = [&](int x) {
     std::uint8_t r, b;
     clear_view::border_red_blue(s, y, x, r, b);
-    put(format, dst, x, b, g0[x], r);
+    put_pixel(x, b, g0[x], r);
   };
   // Columns W - 2 and W - 1 are filled from W - 3 below, so they are not computed.
   const int last = w >= 3 ? w - 3 : w - 1;
@@ -186,6 +197,13 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
     const std::uint8_t* sp = s.row(y + 1);
     const bool red_row = (y % 2 == 0);
     const bool grey = format == RowFormat::Grey;
+#if HWY_TARGET == HWY_AVX3_DL
+    static constexpr std::uint8_t kNoTable[256] = {};
+    const GammaLookup lookup(fused ? gamma : kNoTable);
+    const auto finish = [&](hn::Vec<D8> v) HWY_ATTR { return fused ? lookup(v) : v; };
+#else
+    const auto finish = [](hn::Vec<D8> v) HWY_ATTR { return v; };
+#endif
     // Loads reach x + n + 1 <= W - 1.
     const auto step = [&](int x) HWY_ATTR {
       const Pair g = load_pair(g0 + x), gl = load_pair(g0 + x - 2), gr = load_pair(g0 + x + 2);
@@ -211,10 +229,10 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
         r_odd = diagonal(g.odd, sn.even, snr.even, ss.even, ssr.even, gn.even, gnr.even, gs.even, gsr.even);
       }
       if (grey) {
-        hn::StoreU(merge_pair(grey_vec(b_even, g.even), grey_vec(b_odd, g.odd)), D8(), dst + x);
+        hn::StoreU(finish(merge_pair(grey_vec(b_even, g.even), grey_vec(b_odd, g.odd))), D8(), dst + x);
       } else {
-        hn::StoreInterleaved3(merge_pair(b_even, b_odd), merge_pair(g.even, g.odd),
-                              merge_pair(r_even, r_odd), D8(), dst + 3 * x);
+        hn::StoreInterleaved3(finish(merge_pair(b_even, b_odd)), finish(merge_pair(g.even, g.odd)),
+                              finish(merge_pair(r_even, r_odd)), D8(), dst + 3 * x);
       }
     };
     x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
@@ -222,12 +240,12 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
     for (; x <= last; ++x) {
       std::uint8_t r, b;
       clear_view::interior_red_blue(s, gm, g0, gp, y, x, r, b);
-      put(format, dst, x, b, g0[x], r);
+      put_pixel(x, b, g0[x], r);
     }
   }
-  const int bpp = format == RowFormat::Grey ? 1 : 3;
   for (int x = last + 1; x < w; ++x)
     std::memcpy(dst + bpp * x, dst + bpp * last, static_cast<std::size_t>(bpp));
+  if (gamma != nullptr && !fused) GammaBytes(dst, dst, static_cast<std::size_t>(bpp) * w, gamma);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -245,8 +263,8 @@ void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row
 
 void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
                     const std::uint8_t* green, const std::uint8_t* green_below, int y,
-                    RowFormat format, std::uint8_t* dst) {
-  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_above, green, green_below, y, format, dst);
+                    RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst) {
+  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_above, green, green_below, y, format, gamma, dst);
 }
 
 }  // namespace kelm

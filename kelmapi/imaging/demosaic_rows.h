@@ -29,9 +29,10 @@ void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row
 // Picture row for image row y of the edge-directed demosaic, from the samples and the finished
 // green rows y - 1, y and y + 1 (only the middle one is read outside the interior rows, so the
 // others may repeat it at the top and bottom); columns W - 2 and W - 1 repeat column W - 3 when
-// W >= 3.
+// W >= 3. With a gamma table (256 entries; null for none) every byte written is mapped through
+// it, on CPUs with a byte permute before the store.
 void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
                     const std::uint8_t* green, const std::uint8_t* green_below, int y,
-                    RowFormat format, std::uint8_t* dst);
+                    RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst);
 
 }  // namespace kelm

@@ -147,8 +147,8 @@ void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* 
 
 // Image row k is stored bottom-up, at row H - 1 - k. The edge-directed demosaic makes its green
 // rows just ahead of the picture rows that need them, into `green_ring` (three rows of W bytes),
-// so both passes run while the rows are in cache. Gamma is applied to each row as soon as it is
-// written, before a grey row is widened to triples.
+// so both passes run while the rows are in cache. Gamma is applied to each row as it is written
+// (by the edge-directed kernel itself), before a grey row is widened to triples.
 void FrameConverter::convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
                                            const GammaTable* gamma, std::uint8_t* green_ring,
                                            int begin, int end) {
@@ -166,12 +166,12 @@ void FrameConverter::convert_demosaic_rows(const BayerSource& src, const Convers
         clear_view_green_row(src, next_green, green(next_green));
       const std::uint8_t* g0 = green(k);
       clear_view_row(src, k > 0 ? green(k - 1) : g0, g0, k + 1 < height_ ? green(k + 1) : g0, k,
-                     format, dst);
+                     format, gamma ? gamma->data() : nullptr, dst);
     } else {
       const bool k_even = (k % 2 == 0);
       quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format, dst);
+      if (gamma) apply_gamma(dst, dst, row_bytes, *gamma);
     }
-    if (gamma) apply_gamma(dst, dst, row_bytes, *gamma);
     if (grey && bit_count_ == 24) grey_to_triples(dst, width_);
     std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
   }
