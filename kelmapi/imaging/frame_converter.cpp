@@ -148,14 +148,13 @@ void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* 
 // Image row k is stored bottom-up, at row H - 1 - k. The edge-directed demosaic makes its green
 // rows just ahead of the picture rows that need them, into `green_ring` (three rows of W bytes),
 // so both passes run while the rows are in cache. Gamma is applied to each row as it is written
-// (by the edge-directed kernel itself), before a grey row is widened to triples.
+// (by the kernels themselves), before a grey row is widened to triples.
 void FrameConverter::convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
                                            const GammaTable* gamma, std::uint8_t* green_ring,
                                            int begin, int end) {
   const std::size_t w = static_cast<std::size_t>(width_);
   const bool grey = bit_count_ == 8 || o.bBW != 0;
   const RowFormat format = grey ? RowFormat::Grey : RowFormat::Bgr;
-  const std::size_t row_bytes = grey ? w : 3 * w;
   const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
   const auto green = [&](int y) { return green_ring + static_cast<std::size_t>(y % 3) * w; };
   int next_green = std::max(0, begin - 1);
@@ -169,8 +168,8 @@ void FrameConverter::convert_demosaic_rows(const BayerSource& src, const Convers
                      format, gamma ? gamma->data() : nullptr, dst);
     } else {
       const bool k_even = (k % 2 == 0);
-      quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format, dst);
-      if (gamma) apply_gamma(dst, dst, row_bytes, *gamma);
+      quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format,
+                         gamma ? gamma->data() : nullptr, dst);
     }
     if (grey && bit_count_ == 24) grey_to_triples(dst, width_);
     std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
