@@ -1,10 +1,15 @@
 // How fast the converter turns a raw frame into a picture, at the two common sizes, next to the
 // cost of just copying a picture of that size and, with OpenCV, its three Bayer demosaics
-// (bilinear, edge-aware, VNG) on the same frames. A table of ratios is printed at the end.
+// (bilinear, edge-aware, VNG) on the same frames. Each benchmark is repeated, the repetitions of
+// all of them run interleaved in random order, and the medians are compared, so that a load that
+// comes and goes weighs on every figure alike. A table of ratios and the goals are printed at the
+// end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -43,17 +48,17 @@ const std::vector<std::uint8_t>& frame(int w, int h) {
   return f;
 }
 
-enum Mode { kQuick, kClearView, kGrey, kGamma };
-const char* const kModeNames[] = {"quick", "clear-view", "grey", "quick+gamma"};
+enum Mode { kQuick, kClearView, kGrey, kGamma, kClearGamma, kModes };
+const char* const kModeNames[] = {"quick", "clear-view", "grey", "quick+gamma", "clear+gamma"};
 
 void BM_Convert(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
   const auto mode = static_cast<Mode>(state.range(1));
   const auto threads = static_cast<unsigned>(state.range(2));
   kelm::ConversionOptions o;
-  o.bClearView = mode == kClearView;
+  o.bClearView = mode == kClearView || mode == kClearGamma;
   o.bBW = mode == kGrey;
-  o.gammaEnabled = mode == kGamma;
+  o.gammaEnabled = mode == kGamma || mode == kClearGamma;
   const kelm::GammaTable gamma = kelm::build_gamma_table(0.6f);
   kelm::FrameConverter conv(threads);
   if (conv.setup(s.w, s.h, kelm::picture_bit_count(o)) != 0) {
@@ -98,16 +103,43 @@ void BM_OpenCv(benchmark::State& state) {
 #endif
 
 void register_all() {
+  const auto common = [](benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.05);
+  };
   for (int size = 0; size < 2; ++size) {
-    for (int mode = 0; mode < 4; ++mode)
+    for (int mode = 0; mode < kModes; ++mode)
       for (int threads : {1, 2})
-        benchmark::RegisterBenchmark("convert", BM_Convert)->Args({size, mode, threads})->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Args({size})->UseRealTime()->Unit(benchmark::kMicrosecond);
+        common(benchmark::RegisterBenchmark("convert", BM_Convert)->Args({size, mode, threads}));
+    common(benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Args({size}));
 #ifdef KELM_BENCH_OPENCV
     for (int code = 0; code < 3; ++code)
-      benchmark::RegisterBenchmark("opencv", BM_OpenCv)->Args({size, code})->UseRealTime()->Unit(benchmark::kMicrosecond);
+      common(benchmark::RegisterBenchmark("opencv", BM_OpenCv)->Args({size, code}));
 #endif
   }
+}
+
+// Keeps the median over the repetitions of each benchmark, named as the summary looks it up.
+class MedianReporter : public kelm::bench::TimePerRunReporter {
+ public:
+  std::map<std::string, double> medians;
+  long long repetitions = 0;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+        const auto& n = r.run_name;
+        medians[n.function_name + "/" + n.args + "/" + n.time_type] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+        repetitions = r.repetitions;
+      }
+    TimePerRunReporter::ReportRuns(runs);
+  }
+};
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 
@@ -131,7 +163,7 @@ void print_summary(const std::map<std::string, double>& ns) {
     for (int c = 0; c < 3; ++c)
       cv[c] = find(ns, "opencv/" + std::to_string(size) + "/" + std::to_string(c) + "/real_time");
 #endif
-    for (int mode = 0; mode < 4; ++mode)
+    for (int mode = 0; mode < kModes; ++mode)
       for (int threads : {1, 2}) {
         const double t = find(ns, "convert/" + std::to_string(size) + "/" + std::to_string(mode) + "/" +
                                       std::to_string(threads) + "/real_time");
@@ -153,15 +185,54 @@ void print_summary(const std::map<std::string, double>& ns) {
   std::printf("(ratios below 1: the converter is faster than the reference)\n");
 }
 
+// The speed goals at 2048 x 1536, each a ratio of two medians of this run.
+void print_goals(const std::map<std::string, double>& ns) {
+  const auto t = [&](int mode, int threads) {
+    return find(ns, "convert/1/" + std::to_string(mode) + "/" + std::to_string(threads) + "/real_time");
+  };
+  const auto line = [](const char* what, double num, double den, const char* goal, bool met) {
+    if (num <= 0 || den <= 0) {
+      std::printf("%-44s %8s  (goal %s)\n", what, "n/a", goal);
+      return;
+    }
+    std::printf("%-44s %8.2f  (goal %s)%s\n", what, num / den, goal, met ? "" : "  NOT MET");
+  };
+  std::printf("\nGoals at 2048x1536 (medians of interleaved repetitions)\n");
+  for (int threads : {1, 2}) {
+    const double g = t(kGamma, threads), q = t(kQuick, threads);
+    line(threads == 1 ? "quick+gamma / quick, 1 thread" : "quick+gamma / quick, 2 threads", g, q,
+         "<= 1.25", g <= 1.25 * q);
+  }
+  {
+    const double g = t(kClearGamma, 1), c = t(kClearView, 1);
+    line("clear+gamma / clear, 1 thread", g, c, "<= 1.10", g <= 1.10 * c);
+  }
+  const double c1 = t(kClearView, 1), c2 = t(kClearView, 2);
+  const double ea = find(ns, "opencv/1/1/real_time");
+  line("clear 1 thread / OpenCV edge-aware", c1, ea, "<= 1.5", c1 <= 1.5 * ea);
+  line("clear 1 thread / clear 2 threads", c1, c2, ">= 1.7", c1 >= 1.7 * c2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kelm::bench::TimePerRunReporter reporter;
+  // Defaults that the command line can override (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=9";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  const std::string load_before = load_average();
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  print_summary(reporter.ns);
+  print_summary(reporter.medians);
+  print_goals(reporter.medians);
+  std::printf("%lld repetitions each; load average (1, 5, 15 min) before %s, after %s\n",
+              reporter.repetitions, load_before.c_str(), load_average().c_str());
   return 0;
 }

@@ -70,14 +70,11 @@ inline std::uint8_t interior_green(const BayerSource& s, int y, int x) {
   return clamp_byte(g);
 }
 
-// Red and blue at an interior pixel, from the samples and the finished green plane (row stride
-// = frame width).
-inline void interior_red_blue(const BayerSource& s, const std::uint8_t* gplane, int y, int x,
-                              std::uint8_t& r, std::uint8_t& b) {
-  const int w = s.width;
-  const std::uint8_t* gm = gplane + static_cast<std::size_t>(y - 1) * w;
-  const std::uint8_t* g0 = gm + w;
-  const std::uint8_t* gp = g0 + w;
+// Red and blue at an interior pixel, from the samples and the finished green rows y - 1, y and
+// y + 1.
+inline void interior_red_blue(const BayerSource& s, const std::uint8_t* gm, const std::uint8_t* g0,
+                              const std::uint8_t* gp, int y, int x, std::uint8_t& r,
+                              std::uint8_t& b) {
   const std::uint8_t* sm = s.row(y - 1);
   const std::uint8_t* s0 = s.row(y);
   const std::uint8_t* sp = s.row(y + 1);

@@ -7,17 +7,34 @@
 
 #include "clear_view_pixel.h"
 #include "demosaic_rows.h"
+#include "imaging/gamma_lookup-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kelm {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D16 = hn::ScalableTag<std::int16_t>;
-using D8 = hn::Rebind<std::uint8_t, D16>;
+#if HWY_TARGET != HWY_SCALAR
+// The kernels work on column pairs: a 16-bit lane holds an even column in its low byte and the
+// odd column after it in its high byte, so one load gives both colour phases, split with a mask
+// and a shift, and each phase computes only its own formula.
+using DU = hn::ScalableTag<std::uint16_t>;
+using D16 = hn::RebindToSigned<DU>;
+using D8 = hn::Repartition<std::uint8_t, DU>;
 using V16 = hn::Vec<D16>;
 
-HWY_INLINE V16 load(const std::uint8_t* p) { return hn::PromoteTo(D16(), hn::LoadU(D8(), p)); }
+// Columns x + 2i (even) and x + 2i + 1 (odd) of a row, in lane i.
+struct Pair {
+  V16 even, odd;
+};
+HWY_INLINE Pair load_pair(const std::uint8_t* p) {
+  const auto v = hn::BitCast(DU(), hn::LoadU(D8(), p));
+  return {hn::BitCast(D16(), hn::And(v, hn::Set(DU(), 0xFF))), hn::BitCast(D16(), hn::ShiftRight<8>(v))};
+}
+// Back to bytes in column order; both halves must already be in 0..255.
+HWY_INLINE hn::Vec<D8> merge_pair(V16 even, V16 odd) {
+  return hn::BitCast(D8(), hn::Or(hn::BitCast(DU(), even), hn::ShiftLeft<8>(hn::BitCast(DU(), odd))));
+}
 
 // Division by 4 and 8 rounding toward zero: bias negative values before the arithmetic shift.
 HWY_INLINE V16 trunc_div4(V16 v) {
@@ -30,6 +47,42 @@ HWY_INLINE V16 clamp_byte(V16 v) {
   return hn::Min(hn::Max(v, hn::Zero(D16())), hn::Set(D16(), 255));
 }
 
+// Calls step(x) for x = 2, 2 + n, ... as long as the n columns from x end before column W - 2,
+// the last time at the x where they end at W - 3 or W - 4, overlapping the step before rather
+// than leaving a long scalar tail (a column's result depends only on the inputs, so writing it
+// twice is harmless). One call site, so that the step is inlined. Returns the first column left
+// to do. n is even, so x stays even.
+template <class Step>
+HWY_INLINE int vector_columns(int w, int n, const Step& step) {
+  const int final_x = (w - 2 - n) & ~1;
+  if (final_x < 2) return 2;
+  for (int x = 2;; x += n) {
+    if (x > final_x) x = final_x;
+    step(x);
+    if (x == final_x) return x + n;
+  }
+}
+
+// Green at red sites (trunc_quarter) or blue sites (arithmetic shift) from the centre sample,
+// its row neighbours at distance 1 and 2 and its column neighbours at distance 1 and 2.
+template <bool kTruncQuarter>
+HWY_INLINE V16 site_green(V16 c, V16 l1, V16 r1, V16 l2, V16 r2, V16 u1, V16 d1, V16 u2, V16 d2) {
+  const V16 c2 = hn::Add(c, c);
+  const V16 ch = hn::Sub(hn::Sub(c2, l2), r2);
+  const V16 cv = hn::Sub(hn::Sub(c2, u2), d2);
+  const V16 dh = hn::Add(hn::Abs(hn::Sub(l1, r1)), hn::Abs(ch));
+  const V16 dv = hn::Add(hn::Abs(hn::Sub(u1, d1)), hn::Abs(cv));
+  const V16 qh = kTruncQuarter ? trunc_div4(ch) : hn::ShiftRight<2>(ch);
+  const V16 qv = kTruncQuarter ? trunc_div4(cv) : hn::ShiftRight<2>(cv);
+  const V16 gh = hn::Add(qh, hn::ShiftRight<1>(hn::Add(l1, r1)));
+  const V16 gv = hn::Add(qv, hn::ShiftRight<1>(hn::Add(u1, d1)));
+  const V16 ge = hn::Add(trunc_div8(hn::Sub(hn::Add(c2, c2), hn::Add(hn::Add(l2, r2), hn::Add(u2, d2)))),
+                         hn::ShiftRight<2>(hn::Add(hn::Add(l1, r1), hn::Add(u1, d1))));
+  return clamp_byte(hn::IfThenElse(hn::Lt(dh, dv), gh, hn::IfThenElse(hn::Lt(dv, dh), gv, ge)));
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
 void ClearViewGreenRow(const BayerSource& s, int y, std::uint8_t* out) {
   const int w = s.width;
   const bool interior_row = clear_view::has_interior(w, s.height) && y >= 2 && y <= s.height - 3;
@@ -39,45 +92,66 @@ void ClearViewGreenRow(const BayerSource& s, int y, std::uint8_t* out) {
   }
   for (int x : {0, 1, w - 2, w - 1}) out[x] = clear_view::border_green(s, y, x);
 
-  const D16 d16;
-  const D8 d8;
-  // Lane parity must follow column parity: a one-lane target leaves everything to the scalar path.
-  const int n = hn::Lanes(d16) >= 2 ? static_cast<int>(hn::Lanes(d16)) : 1 << 30;
   const std::uint8_t* r0 = s.row(y);
+  int x = 2;  // a one-lane target holds no column pair: all scalar
+#if HWY_TARGET != HWY_SCALAR
   const std::uint8_t* rm1 = s.row(y - 1);
   const std::uint8_t* rp1 = s.row(y + 1);
   const std::uint8_t* rm2 = s.row(y - 2);
   const std::uint8_t* rp2 = s.row(y + 2);
   const bool red_row = (y % 2 == 0);
-  int x = 2;
-  // Lane parity equals column parity (x stays even); loads reach x + n + 1 <= W - 1.
-  for (; x + n <= w - 2; x += n) {
-    const V16 c = load(r0 + x);
-    const V16 l1 = load(r0 + x - 1), r1 = load(r0 + x + 1);
-    const V16 l2 = load(r0 + x - 2), r2 = load(r0 + x + 2);
-    const V16 u1 = load(rm1 + x), d1 = load(rp1 + x);
-    const V16 u2 = load(rm2 + x), d2 = load(rp2 + x);
-    const V16 c2 = hn::Add(c, c);
-    const V16 ch = hn::Sub(hn::Sub(c2, l2), r2);
-    const V16 cv = hn::Sub(hn::Sub(c2, u2), d2);
-    const V16 dh = hn::Add(hn::Abs(hn::Sub(l1, r1)), hn::Abs(ch));
-    const V16 dv = hn::Add(hn::Abs(hn::Sub(u1, d1)), hn::Abs(cv));
-    const V16 qh = red_row ? trunc_div4(ch) : hn::ShiftRight<2>(ch);
-    const V16 qv = red_row ? trunc_div4(cv) : hn::ShiftRight<2>(cv);
-    const V16 gh = hn::Add(qh, hn::ShiftRight<1>(hn::Add(l1, r1)));
-    const V16 gv = hn::Add(qv, hn::ShiftRight<1>(hn::Add(u1, d1)));
-    const V16 ge = hn::Add(trunc_div8(hn::Sub(hn::Add(c2, c2), hn::Add(hn::Add(l2, r2), hn::Add(u2, d2)))),
-                           hn::ShiftRight<2>(hn::Add(hn::Add(l1, r1), hn::Add(u1, d1))));
-    const V16 g = hn::IfThenElse(hn::Lt(dh, dv), gh, hn::IfThenElse(hn::Lt(dv, dh), gv, ge));
+  // Loads reach x + n + 1 <= W - 1.
+  const auto step = [&](int x) HWY_ATTR {
+    const Pair l = load_pair(r0 + x - 2), c = load_pair(r0 + x), r = load_pair(r0 + x + 2);
+    const Pair u1 = load_pair(rm1 + x), d1 = load_pair(rp1 + x);
+    const Pair u2 = load_pair(rm2 + x), d2 = load_pair(rp2 + x);
     // Red rows: sites at even columns, green samples at odd ones; blue rows the other way round.
-    const V16 res = red_row ? hn::OddEven(c, g) : hn::OddEven(g, c);
-    hn::StoreU(hn::DemoteTo(d8, res), d8, out + x);
-  }
+    if (red_row) {
+      const V16 g = site_green<true>(c.even, l.odd, c.odd, l.even, r.even, u1.even, d1.even, u2.even, d2.even);
+      hn::StoreU(merge_pair(g, c.odd), D8(), out + x);
+    } else {
+      const V16 g = site_green<false>(c.odd, c.even, r.even, l.odd, r.odd, u1.odd, d1.odd, u2.odd, d2.odd);
+      hn::StoreU(merge_pair(c.even, g), D8(), out + x);
+    }
+  };
+  x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
+#endif
   for (; x <= w - 3; ++x) {
     const bool green_site = ((x + y) % 2) == 1;
     out[x] = green_site ? static_cast<std::uint8_t>(r0[x]) : clear_view::interior_green(s, y, x);
   }
 }
+
+#if HWY_TARGET != HWY_SCALAR
+// Red or blue at a site of the other colour, from the diagonal samples and greens around it.
+HWY_INLINE V16 diagonal(V16 g, V16 snw, V16 sne, V16 ssw, V16 sse, V16 gnw, V16 gne, V16 gsw,
+                        V16 gse) {
+  const V16 g2 = hn::Add(g, g);
+  const V16 cn = hn::Sub(hn::Sub(g2, gnw), gse);
+  const V16 cp = hn::Sub(hn::Sub(g2, gne), gsw);
+  const V16 dn = hn::Add(hn::Abs(hn::Sub(snw, sse)), hn::Abs(cn));
+  const V16 dp = hn::Add(hn::Abs(hn::Sub(sne, ssw)), hn::Abs(cp));
+  const V16 vn = hn::Add(hn::ShiftRight<1>(hn::Add(snw, sse)), hn::ShiftRight<1>(cn));
+  const V16 vp = hn::Add(hn::ShiftRight<1>(hn::Add(sne, ssw)), hn::ShiftRight<1>(cp));
+  const V16 ve = hn::Add(
+      hn::ShiftRight<2>(hn::Sub(hn::Add(g2, g2), hn::Add(hn::Add(gnw, gse), hn::Add(gne, gsw)))),
+      hn::ShiftRight<2>(hn::Add(hn::Add(snw, sse), hn::Add(sne, ssw))));
+  return clamp_byte(hn::IfThenElse(hn::Lt(dn, dp), vn, hn::IfThenElse(hn::Lt(dp, dn), vp, ve)));
+}
+
+// Red or blue at a green site from the two samples on one axis and the greens beside it there.
+HWY_INLINE V16 along_axis(V16 g, V16 s1, V16 s2, V16 g1, V16 g2) {
+  return clamp_byte(hn::Add(hn::ShiftRight<1>(hn::Add(s1, s2)),
+                            hn::ShiftRight<2>(hn::Sub(hn::Sub(hn::Add(g, g), g1), g2))));
+}
+
+// (7 b + 3 g) / 10 for sums up to 2550: multiplying by 6554 / 65536 is exact there.
+HWY_INLINE V16 grey_vec(V16 b, V16 g) {
+  const D16 d;
+  return hn::MulHigh(hn::Add(hn::Mul(b, hn::Set(d, 7)), hn::Mul(g, hn::Set(d, 3))), hn::Set(d, 6554));
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
 
 HWY_INLINE void put(RowFormat format, std::uint8_t* dst, int x, std::uint8_t b, std::uint8_t g,
                     std::uint8_t r) {
@@ -90,14 +164,23 @@ HWY_INLINE void put(RowFormat format, std::uint8_t* dst, int x, std::uint8_t b, 
   }
 }
 
-void ClearViewRow(const BayerSource& s, const std::uint8_t* gplane, int y, RowFormat format,
+void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8_t* g0,
+                  const std::uint8_t* gp, int y, RowFormat format, const std::uint8_t* gamma,
                   std::uint8_t* dst) {
   const int w = s.width;
-  const std::uint8_t* g0 = gplane + static_cast<std::size_t>(y) * w;
+  const int bpp = format == RowFormat::Grey ? 1 : 3;
+  // Where whole vectors can be looked up, gamma goes with each store; elsewhere over the row at
+  // the end, while it is still in the L1 cache.
+  const bool fused = HWY_TARGET == HWY_AVX3_DL && gamma != nullptr;
+  const auto put_pixel = [&](int x, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    put(format, dst, x, b, g, r);
+    if (fused)
+      for (int i = bpp * x; i < bpp * (x + 1); ++i) dst[i] = gamma[dst[i]];
+  };
   const auto border = [&](int x) {
     std::uint8_t r, b;
     clear_view::border_red_blue(s, y, x, r, b);
-    put(format, dst, x, b, g0[x], r);
+    put_pixel(x, b, g0[x], r);
   };
   // Columns W - 2 and W - 1 are filled from W - 3 below, so they are not computed.
   const int last = w >= 3 ? w - 3 : w - 1;
@@ -107,68 +190,67 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gplane, int y, RowFo
   } else {
     border(0);
     border(1);
-    const D16 d16;
-    const D8 d8;
-    // Lane parity must follow column parity: a one-lane target leaves everything to the scalar path.
-  const int n = hn::Lanes(d16) >= 2 ? static_cast<int>(hn::Lanes(d16)) : 1 << 30;
-    const std::uint8_t* gm = g0 - w;
-    const std::uint8_t* gp = g0 + w;
+    int x = 2;  // a one-lane target holds no column pair: all scalar
+#if HWY_TARGET != HWY_SCALAR
     const std::uint8_t* sm = s.row(y - 1);
     const std::uint8_t* s0 = s.row(y);
     const std::uint8_t* sp = s.row(y + 1);
     const bool red_row = (y % 2 == 0);
-    int x = 2;
-    // Loads reach x + n <= W - 2.
-    for (; x + n <= w - 2; x += n) {
-      const V16 g = load(g0 + x), g2 = hn::Add(g, g);
-      const V16 gnw = load(gm + x - 1), gne = load(gm + x + 1), gn = load(gm + x);
-      const V16 gsw = load(gp + x - 1), gse = load(gp + x + 1), gs = load(gp + x);
-      const V16 gw = load(g0 + x - 1), ge = load(g0 + x + 1);
-      const V16 snw = load(sm + x - 1), sne = load(sm + x + 1), sn = load(sm + x);
-      const V16 ssw = load(sp + x - 1), sse = load(sp + x + 1), ss = load(sp + x);
-      const V16 sw = load(s0 + x - 1), se = load(s0 + x + 1), c = load(s0 + x);
-
-      const V16 cn = hn::Sub(hn::Sub(g2, gnw), gse);
-      const V16 cp = hn::Sub(hn::Sub(g2, gne), gsw);
-      const V16 dn = hn::Add(hn::Abs(hn::Sub(snw, sse)), hn::Abs(cn));
-      const V16 dp = hn::Add(hn::Abs(hn::Sub(sne, ssw)), hn::Abs(cp));
-      const V16 vn = hn::Add(hn::ShiftRight<1>(hn::Add(snw, sse)), hn::ShiftRight<1>(cn));
-      const V16 vp = hn::Add(hn::ShiftRight<1>(hn::Add(sne, ssw)), hn::ShiftRight<1>(cp));
-      const V16 ve = hn::Add(
-          hn::ShiftRight<2>(hn::Sub(hn::Add(g2, g2), hn::Add(hn::Add(gnw, gse), hn::Add(gne, gsw)))),
-          hn::ShiftRight<2>(hn::Add(hn::Add(snw, sse), hn::Add(sne, ssw))));
-      const V16 diag = clamp_byte(hn::IfThenElse(hn::Lt(dn, dp), vn, hn::IfThenElse(hn::Lt(dp, dn), vp, ve)));
-      const V16 vert = clamp_byte(hn::Add(hn::ShiftRight<1>(hn::Add(sn, ss)),
-                                          hn::ShiftRight<2>(hn::Sub(hn::Sub(g2, gn), gs))));
-      const V16 horiz = clamp_byte(hn::Add(hn::ShiftRight<1>(hn::Add(sw, se)),
-                                           hn::ShiftRight<2>(hn::Sub(hn::Sub(g2, gw), ge))));
-      // Red row: red sites at even columns (blue from the diagonals), greens at odd columns (blue
-      // from above and below, red from the sides). Blue row: the mirror image.
-      const V16 r = red_row ? hn::OddEven(horiz, c) : hn::OddEven(diag, vert);
-      const V16 b = red_row ? hn::OddEven(vert, diag) : hn::OddEven(c, horiz);
-      if (format == RowFormat::Grey) {
-        const V16 sum = hn::Add(hn::Mul(b, hn::Set(d16, 7)), hn::Mul(g, hn::Set(d16, 3)));
-        hn::StoreU(hn::DemoteTo(d8, hn::MulHigh(sum, hn::Set(d16, 6554))), d8, dst + x);
+    const bool grey = format == RowFormat::Grey;
+#if HWY_TARGET == HWY_AVX3_DL
+    static constexpr std::uint8_t kNoTable[256] = {};
+    const GammaLookup lookup(fused ? gamma : kNoTable);
+    const auto finish = [&](hn::Vec<D8> v) HWY_ATTR { return fused ? lookup(v) : v; };
+#else
+    const auto finish = [](hn::Vec<D8> v) HWY_ATTR { return v; };
+#endif
+    // Loads reach x + n + 1 <= W - 1.
+    const auto step = [&](int x) HWY_ATTR {
+      const Pair g = load_pair(g0 + x), gl = load_pair(g0 + x - 2), gr = load_pair(g0 + x + 2);
+      const Pair gn = load_pair(gm + x), gnl = load_pair(gm + x - 2), gnr = load_pair(gm + x + 2);
+      const Pair gs = load_pair(gp + x), gsl = load_pair(gp + x - 2), gsr = load_pair(gp + x + 2);
+      const Pair c = load_pair(s0 + x), cl = load_pair(s0 + x - 2), cr = load_pair(s0 + x + 2);
+      const Pair sn = load_pair(sm + x), snl = load_pair(sm + x - 2), snr = load_pair(sm + x + 2);
+      const Pair ss = load_pair(sp + x), ssl = load_pair(sp + x - 2), ssr = load_pair(sp + x + 2);
+      V16 b_even, r_even, b_odd, r_odd;
+      if (red_row) {
+        // Even columns: red sites, blue from the diagonals. Odd columns: greens with blue above
+        // and below, red at the sides.
+        r_even = c.even;
+        b_even = diagonal(g.even, snl.odd, sn.odd, ssl.odd, ss.odd, gnl.odd, gn.odd, gsl.odd, gs.odd);
+        b_odd = along_axis(g.odd, sn.odd, ss.odd, gn.odd, gs.odd);
+        r_odd = along_axis(g.odd, c.even, cr.even, g.even, gr.even);
       } else {
-        hn::StoreInterleaved3(hn::DemoteTo(d8, b), hn::DemoteTo(d8, g), hn::DemoteTo(d8, r), d8,
-                              dst + 3 * x);
+        // Even columns: greens with red above and below, blue at the sides. Odd columns: blue
+        // sites, red from the diagonals.
+        r_even = along_axis(g.even, sn.even, ss.even, gn.even, gs.even);
+        b_even = along_axis(g.even, cl.odd, c.odd, gl.odd, g.odd);
+        b_odd = c.odd;
+        r_odd = diagonal(g.odd, sn.even, snr.even, ss.even, ssr.even, gn.even, gnr.even, gs.even, gsr.even);
       }
-    }
+      if (grey) {
+        hn::StoreU(finish(merge_pair(grey_vec(b_even, g.even), grey_vec(b_odd, g.odd))), D8(), dst + x);
+      } else {
+        hn::StoreInterleaved3(finish(merge_pair(b_even, b_odd)), finish(merge_pair(g.even, g.odd)),
+                              finish(merge_pair(r_even, r_odd)), D8(), dst + 3 * x);
+      }
+    };
+    x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
+#endif
     for (; x <= last; ++x) {
       std::uint8_t r, b;
-      clear_view::interior_red_blue(s, gplane, y, x, r, b);
-      put(format, dst, x, b, g0[x], r);
+      clear_view::interior_red_blue(s, gm, g0, gp, y, x, r, b);
+      put_pixel(x, b, g0[x], r);
     }
   }
-  const int bpp = format == RowFormat::Grey ? 1 : 3;
   for (int x = last + 1; x < w; ++x)
     std::memcpy(dst + bpp * x, dst + bpp * last, static_cast<std::size_t>(bpp));
+  if (gamma != nullptr && !fused) GammaBytes(dst, dst, static_cast<std::size_t>(bpp) * w, gamma);
 }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace kelm
 HWY_AFTER_NAMESPACE();
-
 #if HWY_ONCE
 namespace kelm {
 
@@ -179,9 +261,10 @@ void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row
   HWY_DYNAMIC_DISPATCH(ClearViewGreenRow)(src, y, green_row);
 }
 
-void clear_view_row(const BayerSource& src, const std::uint8_t* green_plane, int y,
-                    RowFormat format, std::uint8_t* dst) {
-  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_plane, y, format, dst);
+void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
+                    const std::uint8_t* green, const std::uint8_t* green_below, int y,
+                    RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst) {
+  HWY_DYNAMIC_DISPATCH(ClearViewRow)(src, green_above, green, green_below, y, format, gamma, dst);
 }
 
 }  // namespace kelm

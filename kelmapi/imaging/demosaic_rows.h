@@ -19,16 +19,22 @@ inline std::uint8_t grey_of(int blue, int green) {
 
 // Quick demosaic of image row k >= 1 from the 2x2 windows over raw rows k - 1 and k: `even_row`
 // is whichever of the two has the even index. Pixel x uses columns x and x + 1; columns W - 2 and
-// W - 1 repeat column W - 3 (for W == 2, column 1 repeats column 0). width >= 2.
+// W - 1 repeat column W - 3 (for W == 2, column 1 repeats column 0). width >= 2. With a gamma
+// table (256 entries; null for none) every byte written is mapped through it, on CPUs with a byte
+// permute before the store.
 void quick_demosaic_row(const std::uint8_t* even_row, const std::uint8_t* odd_row, int width,
-                        RowFormat format, std::uint8_t* dst);
+                        RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst);
 
 // Green plane row y of the edge-directed demosaic (all W values, border rule included).
 void clear_view_green_row(const BayerSource& src, int y, std::uint8_t* green_row);
 
 // Picture row for image row y of the edge-directed demosaic, from the samples and the finished
-// green plane (rows of W bytes); columns W - 2 and W - 1 repeat column W - 3 when W >= 3.
-void clear_view_row(const BayerSource& src, const std::uint8_t* green_plane, int y,
-                    RowFormat format, std::uint8_t* dst);
+// green rows y - 1, y and y + 1 (only the middle one is read outside the interior rows, so the
+// others may repeat it at the top and bottom); columns W - 2 and W - 1 repeat column W - 3 when
+// W >= 3. With a gamma table (256 entries; null for none) every byte written is mapped through
+// it, on CPUs with a byte permute before the store.
+void clear_view_row(const BayerSource& src, const std::uint8_t* green_above,
+                    const std::uint8_t* green, const std::uint8_t* green_below, int y,
+                    RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst);
 
 }  // namespace kelm

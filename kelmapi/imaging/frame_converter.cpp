@@ -20,22 +20,6 @@ int min_band_rows(int width, bool cheap) {
   return std::max(4, (cheap ? kMinCheapBandPixels : kMinBandPixels) / std::max(1, width));
 }
 
-// Four independent lookups per step from a private copy of the table: the stores cannot alias
-// the copy, so the compiler need not reload between them.
-void apply_gamma(std::uint8_t* p, std::size_t n, const GammaTable& table) {
-  std::uint8_t t[256];
-  std::memcpy(t, table.data(), sizeof t);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint8_t a = t[p[i]], b = t[p[i + 1]], c = t[p[i + 2]], d = t[p[i + 3]];
-    p[i] = a;
-    p[i + 1] = b;
-    p[i + 2] = c;
-    p[i + 3] = d;
-  }
-  for (; i < n; ++i) p[i] = t[p[i]];
-}
-
 // Widens the first `width` grey bytes of a row into blue = green = red triples. Runs from the
 // right so that no byte is overwritten before it is read.
 void grey_to_triples(std::uint8_t* row, int width) {
@@ -79,7 +63,8 @@ int FrameConverter::setup(int width, int height, int bit_count) {
   }
   // Not value-initialised: pages are touched only as pictures are written.
   buffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
-  green_plane_.reset(new (std::nothrow) std::uint8_t[kBufferBytes / 3]);
+  // Three green rows per band; a two-row frame may be 4.7 million pixels wide.
+  green_plane_.reset(new (std::nothrow) std::uint8_t[kBufferBytes / 2]);
   if (!buffer_ || !green_plane_) {
     buffer_.reset();
     green_plane_.reset();
@@ -117,7 +102,7 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
   stride_ = dib_stride(static_cast<std::size_t>(width_), bit_count_);
   const BayerSource src{raw, width_, height_, options.bUpDown != 0};
   const GammaTable* table = options.gammaEnabled != 0 ? &gamma : nullptr;
-  const bool cheap = options.bClearView == 0 && table == nullptr;
+  const bool cheap = options.bClearView == 0;
   const int band_rows = min_band_rows(width_, cheap);
 
   if (options.bRawDataShow != 0) {
@@ -125,19 +110,14 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
     pool_.run(height_, band_rows, rows);
   } else {
     const bool clear = options.bClearView != 0;
-    if (clear) {
-      std::uint8_t* plane = green_plane_.get();
-      auto greens = [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-          clear_view_green_row(src, y, plane + static_cast<std::size_t>(y) * width_);
-      };
-      pool_.run(height_, band_rows, greens);
-    }
     // Image rows 0 and 1 end up as copies of row 2 (with two rows only, the quick demosaic
     // repeats row 1 and the edge-directed one keeps both), so they are copied, not computed.
     const int first = height_ >= 3 ? 2 : (clear ? 0 : 1);
     auto rows = [&](int begin, int end) {
-      convert_demosaic_rows(src, options, table, first + begin, first + end);
+      // A band keeps its three green rows in plane rows begin .. begin + 2: it holds at least four
+      // rows or is the only band, so no two bands share them.
+      std::uint8_t* ring = clear ? green_plane_.get() + static_cast<std::size_t>(begin) * width_ : nullptr;
+      convert_demosaic_rows(src, options, table, ring, first + begin, first + end);
     };
     pool_.run(height_ - first, band_rows, rows);
     const std::uint8_t* source_row = buffer_.get() + static_cast<std::size_t>(height_ - 1 - first) * stride_;
@@ -156,31 +136,43 @@ void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* 
   const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
   for (int r = begin; r < end; ++r) {
     std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(r) * stride_;
-    std::memcpy(dst, src.row(r), w);
+    if (gamma)
+      apply_gamma(src.row(r), dst, w, *gamma);
+    else
+      std::memcpy(dst, src.row(r), w);
     if (bit_count_ == 24) grey_to_triples(dst, width_);
     std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
-    if (gamma) apply_gamma(dst, pixel_bytes, *gamma);
   }
 }
 
-// Image row k is stored bottom-up, at row H - 1 - k.
+// Image row k is stored bottom-up, at row H - 1 - k. The edge-directed demosaic makes its green
+// rows just ahead of the picture rows that need them, into `green_ring` (three rows of W bytes),
+// so both passes run while the rows are in cache. Gamma is applied to each row as it is written
+// (by the kernels themselves), before a grey row is widened to triples.
 void FrameConverter::convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
-                                           const GammaTable* gamma, int begin, int end) {
+                                           const GammaTable* gamma, std::uint8_t* green_ring,
+                                           int begin, int end) {
   const std::size_t w = static_cast<std::size_t>(width_);
   const bool grey = bit_count_ == 8 || o.bBW != 0;
   const RowFormat format = grey ? RowFormat::Grey : RowFormat::Bgr;
   const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
+  const auto green = [&](int y) { return green_ring + static_cast<std::size_t>(y % 3) * w; };
+  int next_green = std::max(0, begin - 1);
   for (int k = begin; k < end; ++k) {
     std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(height_ - 1 - k) * stride_;
-    if (o.bClearView != 0) {
-      clear_view_row(src, green_plane_.get(), k, format, dst);
+    if (green_ring != nullptr) {
+      for (const int last = std::min(height_ - 1, k + 1); next_green <= last; ++next_green)
+        clear_view_green_row(src, next_green, green(next_green));
+      const std::uint8_t* g0 = green(k);
+      clear_view_row(src, k > 0 ? green(k - 1) : g0, g0, k + 1 < height_ ? green(k + 1) : g0, k,
+                     format, gamma ? gamma->data() : nullptr, dst);
     } else {
       const bool k_even = (k % 2 == 0);
-      quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format, dst);
+      quick_demosaic_row(src.row(k_even ? k : k - 1), src.row(k_even ? k - 1 : k), width_, format,
+                         gamma ? gamma->data() : nullptr, dst);
     }
     if (grey && bit_count_ == 24) grey_to_triples(dst, width_);
     std::memset(dst + pixel_bytes, 0, stride_ - pixel_bytes);
-    if (gamma) apply_gamma(dst, pixel_bytes, *gamma);
   }
 }
 

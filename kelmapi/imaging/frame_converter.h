@@ -121,11 +121,12 @@ class FrameConverter {
   Picture current_picture() const;
   void convert_raw_rows(const BayerSource& src, const GammaTable* gamma, int begin, int end);
   void convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
-                             const GammaTable* gamma, int begin, int end);
+                             const GammaTable* gamma, std::uint8_t* green_ring, int begin,
+                             int end);
 
   std::unique_ptr<BitmapInfo> info_;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::unique_ptr<std::uint8_t[]> green_plane_;  // edge-directed demosaic, W * H bytes at most
+  std::unique_ptr<std::uint8_t[]> green_plane_;  // edge-directed demosaic: three green rows per band
   int width_ = 0;
   int height_ = 0;
   int bit_count_ = 0;

@@ -1,7 +1,27 @@
-#include "gamma_table.h"
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/gamma_table.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
 #include <cmath>
 
+#include "gamma_table.h"
+#include "imaging/gamma_lookup-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kelm {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void ApplyGamma(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* table) {
+  GammaBytes(in, out, n, table);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kelm
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace kelm {
 
 GammaTable build_gamma_table(float gamma) {
@@ -17,4 +37,11 @@ GammaTable build_gamma_table(float gamma) {
   return table;
 }
 
+HWY_EXPORT(ApplyGamma);
+
+void apply_gamma(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const GammaTable& table) {
+  HWY_DYNAMIC_DISPATCH(ApplyGamma)(in, out, n, table.data());
+}
+
 }  // namespace kelm
+#endif

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "demosaic_rows.h"
+#include "imaging/gamma_lookup-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kelm {
@@ -26,34 +27,73 @@ inline void quick_pixel(const std::uint8_t* e, const std::uint8_t* o, int x, int
 }
 
 void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, RowFormat format,
-                      std::uint8_t* dst) {
-  const hn::ScalableTag<std::int16_t> d16;
-  const hn::Rebind<std::uint8_t, decltype(d16)> d8;
-  // Lane parity must follow column parity: a one-lane target leaves everything to the scalar path.
-  const int n = hn::Lanes(d16) >= 2 ? static_cast<int>(hn::Lanes(d16)) : 1 << 30;
+                      const std::uint8_t* gamma, std::uint8_t* dst) {
   // Pixels computed from their own window; the rest repeat the last of them.
   const int computed = width >= 3 ? width - 2 : width - 1;
   const bool grey = format == RowFormat::Grey;
+  const int bpp = grey ? 1 : 3;
+  // Where whole vectors can be looked up, gamma goes with each store; elsewhere over the row at
+  // the end, while it is still in the L1 cache.
+  const bool fused = HWY_TARGET == HWY_AVX3_DL && gamma != nullptr;
   int x = 0;
-  // Lane parity equals column parity because x stays even. Loads reach x + n <= W - 2.
-  for (; x + n <= computed; x += n) {
-    const auto e0 = hn::PromoteTo(d16, hn::LoadU(d8, e + x));
-    const auto e1 = hn::PromoteTo(d16, hn::LoadU(d8, e + x + 1));
-    const auto o0 = hn::PromoteTo(d16, hn::LoadU(d8, o + x));
-    const auto o1 = hn::PromoteTo(d16, hn::LoadU(d8, o + x + 1));
-    const auto r = hn::OddEven(e1, e0);
-    const auto b = hn::OddEven(o0, o1);
-    // The two greens are summed in 16 bits, so 200 and 100 give 150.
-    const auto g = hn::ShiftRight<1>(hn::Add(hn::OddEven(e0, e1), hn::OddEven(o1, o0)));
+#if HWY_TARGET != HWY_SCALAR
+  // A 16-bit lane holds columns x + 2i (low byte) and x + 2i + 1 (high byte), so one load gives
+  // both colour phases, split with a mask and a shift.
+  const hn::ScalableTag<std::uint16_t> du;
+  const hn::RebindToSigned<decltype(du)> d16;
+  const hn::Repartition<std::uint8_t, decltype(du)> d8;
+  using V8 = hn::Vec<decltype(d8)>;
+  using V16 = hn::Vec<decltype(d16)>;
+  const auto split = [&](const std::uint8_t* p, V16& even, V16& odd) HWY_ATTR {
+    const auto v = hn::BitCast(du, hn::LoadU(d8, p));
+    even = hn::BitCast(d16, hn::And(v, hn::Set(du, 0xFF)));
+    odd = hn::BitCast(d16, hn::ShiftRight<8>(v));
+  };
+  const auto merge = [&](V16 even, V16 odd) HWY_ATTR {
+    return hn::BitCast(d8, hn::Or(hn::BitCast(du, even), hn::ShiftLeft<8>(hn::BitCast(du, odd))));
+  };
+#if HWY_TARGET == HWY_AVX3_DL
+  static constexpr std::uint8_t kNoTable[256] = {};
+  const GammaLookup lookup(fused ? gamma : kNoTable);
+  const auto finish = [&](V8 v) HWY_ATTR { return fused ? lookup(v) : v; };
+#else
+  const auto finish = [](V8 v) HWY_ATTR { return v; };
+#endif
+  // Loads reach x + n + 1 <= W - 1. Pixel x (even) takes red e[x], blue o[x + 1]; pixel x + 1
+  // red e[x + 2], the same blue; each averages the two greens of its own window, summed in 16
+  // bits so that 200 and 100 give 150.
+  const auto step = [&](int x) HWY_ATTR {
+    V16 e0, e1, e2, unused, o0, o1, o2;
+    split(e + x, e0, e1);
+    split(e + x + 2, e2, unused);
+    split(o + x, o0, o1);
+    split(o + x + 2, o2, unused);
+    const V16 g_even = hn::ShiftRight<1>(hn::Add(e1, o0));
+    const V16 g_odd = hn::ShiftRight<1>(hn::Add(e1, o2));
     if (grey) {
       // (7 b + 3 g) / 10 for sums up to 2550: multiplying by 6554 / 65536 is exact there.
-      const auto sum = hn::Add(hn::Mul(b, hn::Set(d16, 7)), hn::Mul(g, hn::Set(d16, 3)));
-      hn::StoreU(hn::DemoteTo(d8, hn::MulHigh(sum, hn::Set(d16, 6554))), d8, dst + x);
+      const auto grey_of_vec = [&](V16 b, V16 g) HWY_ATTR {
+        return hn::MulHigh(hn::Add(hn::Mul(b, hn::Set(d16, 7)), hn::Mul(g, hn::Set(d16, 3))),
+                           hn::Set(d16, 6554));
+      };
+      hn::StoreU(finish(merge(grey_of_vec(o1, g_even), grey_of_vec(o1, g_odd))), d8, dst + x);
     } else {
-      hn::StoreInterleaved3(hn::DemoteTo(d8, b), hn::DemoteTo(d8, g), hn::DemoteTo(d8, r), d8,
-                            dst + 3 * x);
+      hn::StoreInterleaved3(finish(merge(o1, o1)), finish(merge(g_even, g_odd)),
+                            finish(merge(e0, e2)), d8, dst + 3 * x);
     }
+  };
+  // The last vector overlaps the one before rather than leaving a long scalar tail.
+  const int n = 2 * static_cast<int>(hn::Lanes(du));
+  const int final_x = (computed - n) & ~1;
+  if (final_x >= 0) {
+    for (;; x += n) {
+      if (x > final_x) x = final_x;
+      step(x);
+      if (x == final_x) break;
+    }
+    x += n;
   }
+#endif
   for (; x < computed; ++x) {
     int b, g, r;
     quick_pixel(e, o, x, b, g, r);
@@ -64,10 +104,12 @@ void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, R
       dst[3 * x + 1] = static_cast<std::uint8_t>(g);
       dst[3 * x + 2] = static_cast<std::uint8_t>(r);
     }
+    if (fused)
+      for (int i = bpp * x; i < bpp * (x + 1); ++i) dst[i] = gamma[dst[i]];
   }
-  const int bpp = grey ? 1 : 3;
   for (x = computed; x < width; ++x)
     std::memcpy(dst + bpp * x, dst + bpp * (computed - 1), static_cast<std::size_t>(bpp));
+  if (gamma != nullptr && !fused) GammaBytes(dst, dst, static_cast<std::size_t>(bpp) * width, gamma);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -80,8 +122,8 @@ namespace kelm {
 HWY_EXPORT(QuickDemosaicRow);
 
 void quick_demosaic_row(const std::uint8_t* even_row, const std::uint8_t* odd_row, int width,
-                        RowFormat format, std::uint8_t* dst) {
-  HWY_DYNAMIC_DISPATCH(QuickDemosaicRow)(even_row, odd_row, width, format, dst);
+                        RowFormat format, const std::uint8_t* gamma, std::uint8_t* dst) {
+  HWY_DYNAMIC_DISPATCH(QuickDemosaicRow)(even_row, odd_row, width, format, gamma, dst);
 }
 
 }  // namespace kelm

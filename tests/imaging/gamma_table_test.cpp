@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "gamma_table.h"
+#include "simd_targets.h"
 
 namespace kelm {
 namespace {
@@ -38,6 +41,30 @@ TEST(GammaTable, LastEntryIsAlways255AndTheTableRises) {
   }
   EXPECT_EQ(build_gamma_table(1e30f)[254], 0);  // everything below full scale vanishes
   EXPECT_EQ(build_gamma_table(0.01f)[0], 241);  // (1/256)^0.01 * 255 = 241.2
+}
+
+// Every byte value through a table with no structure, at lengths around the vector sizes so that
+// the scalar tail runs too, in place and from another buffer.
+TEST(ApplyGamma, MatchesTheTableOnEveryInstructionSet) {
+  std::mt19937 rng(3);
+  GammaTable table;
+  for (auto& e : table) e = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> in(1000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i < 256 ? i : rng());
+  test::for_each_simd_target([&] {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 200u, 256u, 1000u}) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint8_t> expected(in.begin(), in.begin() + n);
+      for (auto& v : expected) v = table[v];
+      std::vector<std::uint8_t> out(n + 1, 0xAB);
+      apply_gamma(in.data(), out.data(), n, table);
+      ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + n), expected);
+      EXPECT_EQ(out[n], 0xAB) << "wrote past the end";
+      std::vector<std::uint8_t> same(in.begin(), in.begin() + n);
+      apply_gamma(same.data(), same.data(), n, table);
+      ASSERT_EQ(same, expected);
+    }
+  });
 }
 
 }  // namespace
