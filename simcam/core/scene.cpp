@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_protocol.h"
+#include "frame_renderer.h"
 #include "image_file.h"
 
 namespace kelm::sim {
@@ -20,11 +21,69 @@ bool inside(double x, double y, double x0, double y0, double w, double h) {
   return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
 }
 
+// The chart's paper and ink are not even, as a print seen up close: a grain of squares of 2, 4
+// and 8 pixels, and smooth waves from 16 to 512 pixels long, the longer ones deeper. Every part
+// of the chart therefore holds detail at every scale, so a picture of any window gets sharper at
+// each step towards focus, however far away focus lies.
+class PrintTexture {
+ public:
+  PrintTexture() {
+    for (int k = 0; k < kWaveOctaves; ++k) {
+      const int n = kSamplesPerPixel * (kShortestWave << k);
+      const double w = 2 * std::numbers::pi / n;
+      // Fixed phases, different for each octave, so the waves never line up.
+      for (int i = 0; i < n; ++i) {
+        across_[k].push_back(float(std::sin(w * i + 1.7 * k)));
+        down_[k].push_back(float(std::sin(w * i + 0.9 * k + 0.5)));
+      }
+    }
+  }
+
+  // A factor around 1 at canvas point (x, y).
+  float at(double x, double y) const {
+    const auto ix = std::int64_t(std::floor(x)), iy = std::int64_t(std::floor(y));
+    float f = 1.0f;
+    for (int k = 0; k < kGrainOctaves; ++k) {
+      const std::uint64_t cell = mix64((std::uint64_t(ix >> (k + 1)) << 32) ^
+                                       std::uint64_t(iy >> (k + 1)) ^ (std::uint64_t(k) << 58));
+      f += (cell & 1) ? kGrainDepth : -kGrainDepth;
+    }
+    // Waves from tables: the sensor samples the canvas at quarter pixels at most.
+    const auto qx = std::int64_t(std::lround(x * kSamplesPerPixel));
+    const auto qy = std::int64_t(std::lround(y * kSamplesPerPixel));
+    for (int k = 0; k < kWaveOctaves; ++k) {
+      const auto n = std::int64_t(across_[k].size());
+      f += kWaveDepth[k] * across_[k][std::size_t(((qx % n) + n) % n)] *
+           down_[k][std::size_t(((qy % n) + n) % n)];
+    }
+    return f;
+  }
+
+ private:
+  static constexpr int kGrainOctaves = 3;
+  static constexpr float kGrainDepth = 0.05f;
+  static constexpr int kWaveOctaves = 6;
+  static constexpr int kShortestWave = 16;
+  static constexpr float kWaveDepth[kWaveOctaves] = {0.05f, 0.08f, 0.12f, 0.16f, 0.18f, 0.18f};
+  static constexpr int kSamplesPerPixel = 4;
+  std::vector<float> across_[kWaveOctaves];
+  std::vector<float> down_[kWaveOctaves];
+};
+
 // A printed test chart: colour patches, primaries, fine bar groups, a Siemens star in the centre
-// (where focus is judged) and a 16-step grey ramp.
+// (where focus is judged) and a 16-step grey ramp, on mottled paper.
 class ChartScene final : public Scene {
  public:
   Rgb at(double x, double y) const override {
+    const Rgb c = ink(x, y);
+    const float t = texture_.at(x, y);
+    return {c[0] * t, c[1] * t, c[2] * t};
+  }
+
+ private:
+  PrintTexture texture_;
+
+  static Rgb ink(double x, double y) {
     // Colour patches, two rows of six.
     static constexpr Rgb kPatches[12] = {
         {0.45f, 0.32f, 0.26f}, {0.77f, 0.58f, 0.50f}, {0.36f, 0.48f, 0.61f},
