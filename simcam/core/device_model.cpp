@@ -52,6 +52,9 @@ struct DeviceModel::Impl {
         entropy(std::random_device{}()) {
     regs[proto::kRegWidth] = proto::kSensorWidth;
     regs[proto::kRegHeight] = proto::kSensorHeight;
+    // The picture at power-up is drawn now (a large part of a second for the chart), so the
+    // first frame is served as fast as any other.
+    planes.get(optics_for(0));
   }
 
   // Everything below runs with `mutex` held.
