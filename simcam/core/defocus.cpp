@@ -16,18 +16,18 @@ constexpr int kPasses = 3;
 constexpr std::uint32_t kWeightOne = 256;
 
 // Sliding sum of one box pass: sum of the whole samples and of the two fractional end samples.
+// A multiplication by the reciprocal rather than a division, so the column loop vectorises.
 struct Window {
-  std::uint64_t denominator;
-  std::uint32_t weight;
-  std::uint64_t apply(std::uint32_t inner, std::uint32_t ends) const {
-    return (kWeightOne * std::uint64_t(inner) + weight * std::uint64_t(ends) + denominator / 2) /
-           denominator;
+  float inner_scale;
+  float end_scale;
+  std::uint16_t apply(std::uint32_t inner, std::uint32_t ends) const {
+    return std::uint16_t(float(inner) * inner_scale + float(ends) * end_scale + 0.5f);
   }
 };
 
 Window window_of(const DefocusBox& b) {
-  return {kWeightOne * std::uint64_t(2 * b.radius + 1) + 2 * std::uint64_t(b.weight),
-          std::uint32_t(b.weight)};
+  const double total = double(kWeightOne) * (2 * b.radius + 1) + 2.0 * b.weight;
+  return {float(kWeightOne / total), float(b.weight / total)};
 }
 
 // One pass over n samples spaced `stride` apart, edges clamped, through `line`.
@@ -41,7 +41,7 @@ void box_line(std::uint16_t* data, std::size_t stride, int n, const DefocusBox& 
   std::uint32_t inner = 0;
   for (int i = -r; i <= r; ++i) inner += at(i);
   for (int i = 0; i < n; ++i) {
-    data[std::size_t(i) * stride] = std::uint16_t(win.apply(inner, at(i - r - 1) + at(i + r + 1)));
+    data[std::size_t(i) * stride] = win.apply(inner, at(i - r - 1) + at(i + r + 1));
     inner += at(i + r + 1);
     inner -= at(i - r);
   }
@@ -69,7 +69,7 @@ void box_columns(Plane& p, int parity, const DefocusBox& b, std::vector<std::uin
     const std::uint16_t* add = row(i + r + 1);
     const std::uint16_t* sub = row(i - r);
     for (std::size_t x = 0; x < w; ++x) {
-      out[x] = std::uint16_t(win.apply(sums[x], std::uint32_t(before[x]) + add[x]));
+      out[x] = win.apply(sums[x], std::uint32_t(before[x]) + add[x]);
       sums[x] += add[x];
       sums[x] -= sub[x];
     }
