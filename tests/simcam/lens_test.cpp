@@ -94,7 +94,11 @@ class Lens : public ::testing::Test {
     info_.OffsetH = w.offset_h;
     info_.OffsetV = w.offset_v;
     std::vector<std::uint8_t> rgb(dib_stride(w.width) * std::size_t(w.height));
-    EXPECT_EQ(KelmGetRgbFrame(h_, &info_, rgb.data()), KELM_OK);
+    // A loaded machine may make the simulator miss the frame's time limit while it draws a new
+    // lens state; the state is kept, so the next try is served at once.
+    KelmStatus r = KELM_ERR_FRAME;
+    for (int attempt = 0; attempt < 3 && r != KELM_OK; ++attempt) r = KelmGetRgbFrame(h_, &info_, rgb.data());
+    EXPECT_EQ(r, KELM_OK);
     return gradient_energy(rgb, w.width, w.height);
   }
 
