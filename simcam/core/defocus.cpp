@@ -30,20 +30,25 @@ Window window_of(const DefocusBox& b) {
   return {float(kWeightOne / total), float(b.weight / total)};
 }
 
-// One pass over n samples spaced `stride` apart, edges clamped, through `line`.
+// One pass over n samples spaced `stride` apart, edges clamped: the samples go into `line` with
+// r + 1 copies of each edge sample on its side, so the sliding sum needs no bounds checks.
 void box_line(std::uint16_t* data, std::size_t stride, int n, const DefocusBox& b,
               std::vector<std::uint32_t>& line) {
-  const int r = b.radius;
+  const int r = b.radius, pad = r + 1;
   const Window win = window_of(b);
-  line.resize(std::size_t(n));
-  for (int i = 0; i < n; ++i) line[std::size_t(i)] = data[std::size_t(i) * stride];
-  auto at = [&](int i) { return line[std::size_t(std::clamp(i, 0, n - 1))]; };
+  line.resize(std::size_t(n + 2 * pad));
+  std::uint32_t* l = line.data() + pad;  // l[-pad .. n + pad)
+  for (int i = 0; i < n; ++i) l[i] = data[std::size_t(i) * stride];
+  for (int i = 1; i <= pad; ++i) {
+    l[-i] = l[0];
+    l[n - 1 + i] = l[n - 1];
+  }
   std::uint32_t inner = 0;
-  for (int i = -r; i <= r; ++i) inner += at(i);
+  for (int i = -r; i <= r; ++i) inner += l[i];
   for (int i = 0; i < n; ++i) {
-    data[std::size_t(i) * stride] = win.apply(inner, at(i - r - 1) + at(i + r + 1));
-    inner += at(i + r + 1);
-    inner -= at(i - r);
+    data[std::size_t(i) * stride] = win.apply(inner, l[i - r - 1] + l[i + r + 1]);
+    inner += l[i + r + 1];
+    inner -= l[i - r];
   }
 }
 
