@@ -133,15 +133,17 @@ TEST_F(RecordingExports, StartRightAfterAFormatChangeRecordsTheNewFormat) {
     ASSERT_EQ(KelmSetCapInfo(h_, &info_), KELM_OK);
     ASSERT_EQ(KelmSetParam(h_, 0, c.grey ? 1 : 0), KELM_OK);
     const fs::path file = dir_.file(std::string(c.what) + ".avi");
+    const int before_start = frames_;
     ASSERT_EQ(KelmCaptureToAvi(h_, 1, file.c_str()), KELM_OK);
-    const int before = frames_;
+    const int after_start = frames_;
     if (c.paused) {
       ASSERT_EQ(KelmPauseView(h_, 0), KELM_OK);
     }
     ASSERT_TRUE(more_frames(12));
-    const int shown = frames_ - before;  // before the stop
+    // Pictures shown while surely recording, and while possibly recording.
+    const int shown = frames_ - after_start;
     ASSERT_EQ(KelmCaptureToAvi(h_, 0, nullptr), KELM_OK);
-    const int shown_by_stop = frames_ - before;
+    const int shown_by_stop = frames_ - before_start;
     const std::string facts = probe(file, "width,height,pix_fmt,nb_read_frames");
     SCOPED_TRACE(facts);
     int w = 0, h = 0, n = 0;
