@@ -8,8 +8,9 @@
 namespace kelm {
 
 // Writes `info` (the bitmap info header, with the palette when 8-bit: 40 or 1064 bytes) and
-// `image_size` bytes of pixels. False when the file cannot be created or fully written; a file
-// that could not be fully written is removed, so no truncated picture is left behind.
+// `image_size` bytes of pixels. False when the file cannot be created or written now (a FIFO
+// without a reader fails at once); a file that could not be fully written is removed, so no
+// truncated picture is left behind.
 bool write_bmp_file(const char* path, const std::uint8_t* info, std::size_t info_size,
                     const std::uint8_t* pixels, std::size_t image_size);
 

@@ -2,11 +2,12 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 #include <jpeglib.h>
 
 #include "message_box.h"
+#include "output_file.h"
 
 namespace kelm {
 
@@ -15,6 +16,16 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+};
+
+// The encoder's output buffer, grown by libjpeg with malloc; freed here whatever happens.
+struct Compressed {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  Compressed() = default;
+  Compressed(const Compressed&) = delete;
+  Compressed& operator=(const Compressed&) = delete;
+  ~Compressed() { std::free(data); }
 };
 
 [[noreturn]] void error_exit(j_common_ptr cinfo) {
@@ -28,29 +39,19 @@ JpegResult write_jpeg_file(const char* path, const std::uint8_t* pixels, int wid
                            int bits, int stride, int quality) {
   if (!pixels || width <= 0 || height <= 0 || (bits != 8 && bits != 24)) return JpegResult::NoPicture;
 
+  // Compressed in memory first: an encoder error never touches the file, and the file is only
+  // created once there is something whole to put in it.
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
+  Compressed out;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
-  // Everything touched after setjmp and read after a longjmp is volatile or set before it.
-  std::FILE* volatile file = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    if (file) std::fclose(file);
     return JpegResult::EncoderError;
   }
   jpeg_create_compress(&cinfo);
-
-  file = std::fopen(path, "wb");
-  if (!file) {
-    char text[4200];
-    std::snprintf(text, sizeof text, "JpegFile :\nCan't open %s\n", path);
-    show_message_box(text, "Error");
-    jpeg_destroy_compress(&cinfo);
-    return JpegResult::CannotOpen;
-  }
-
-  jpeg_stdio_dest(&cinfo, file);
+  jpeg_mem_dest(&cinfo, &out.data, &out.size);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = bits == 24 ? 3 : 1;
@@ -68,9 +69,19 @@ JpegResult write_jpeg_file(const char* path, const std::uint8_t* pixels, int wid
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  bool ok = !std::ferror(file);
-  ok = (std::fclose(file) == 0) && ok;
-  return ok ? JpegResult::Written : JpegResult::EncoderError;
+
+  OutputFile file;
+  if (!file.open(path)) {
+    char text[4200];
+    std::snprintf(text, sizeof text, "JpegFile :\nCan't open %s\n", path);
+    show_message_box(text, "Error");
+    return JpegResult::CannotOpen;
+  }
+  if (!file.write_all(out.data, out.size) || !file.close()) {
+    file.discard();  // no empty or cut-off picture stays behind
+    return JpegResult::EncoderError;
+  }
+  return JpegResult::Written;
 }
 
 }  // namespace kelm

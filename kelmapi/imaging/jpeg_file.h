@@ -9,7 +9,8 @@ enum class JpegResult {
   Written,
   NoPicture,     // no pixels, or a zero width or height
   CannotOpen,    // the file could not be created ("JpegFile :\nCan't open %s\n" was shown)
-  EncoderError,  // libjpeg reported an error or the disk refused the data
+  EncoderError,  // libjpeg reported an error (no file made) or the target refused the data (the
+                 // file was removed)
 };
 
 // Writes a bottom-up DIB picture (24-bit BGR or 8-bit grey, rows `stride` bytes apart) as a

@@ -67,7 +67,7 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
     converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
   }
   // A recording takes each picture as converted, before the automatic functions mark it.
-  converter_->set_after_convert_hook([this](const Picture& p) { recorder_.append(p); });
+  converter_->set_after_convert_hook([this](const Picture& p) { recorder_.append(p, shows_settings(p)); });
   start_streaming();
 }
 
@@ -266,14 +266,32 @@ KelmStatus ViewWindow::set_do_af(std::int32_t enable) {
   return KELM_OK;
 }
 
+// True when the picture has the size and depth the view's settings ask for now, i.e. it is not
+// one converted before a change reached the frames.
+bool ViewWindow::shows_settings(const Picture& p) const {
+  std::int32_t w = 0, h = 0;
+  settings_.picture_size(&w, &h);
+  return p.width == w && p.height == h && p.bit_count == picture_bit_count(settings_.options());
+}
+
 KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name) {
   if (!converter_) return KELM_ERR_ARGUMENT;
   if (start == 0) return static_cast<KelmStatus>(recorder_.stop());
-  // Between frames: the recording starts with the next converted picture, in the format of the
-  // pictures being converted now (a later change ends the file cleanly).
-  std::lock_guard guard(view_mutex_);
-  return static_cast<KelmStatus>(recorder_.start(file_name ? file_name : "", converter_->width(),
-                                                 converter_->height(), converter_->bit_count()));
+  // The file is made for the format the view shows from now on, which may not have reached the
+  // converter yet (a size or depth change just made, or made while paused); the recorder takes
+  // the format of the first picture it records in any case. The rate is the view's last
+  // measurement, until the recording measures its own.
+  std::int32_t w = 0, h = 0;
+  settings_.picture_size(&w, &h);
+  int bits = picture_bit_count(settings_.options());
+  std::lock_guard guard(view_mutex_);  // between frames
+  if (!FrameConverter::supported_size(w, h, bits)) {
+    w = converter_->width();
+    h = converter_->height();
+    bits = converter_->bit_count();
+  }
+  return static_cast<KelmStatus>(
+      recorder_.start(file_name ? file_name : "", w, h, bits, double(pipeline_.frame_rate())));
 }
 
 }  // namespace kelm

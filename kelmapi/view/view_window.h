@@ -66,6 +66,7 @@ class ViewWindow final : public CameraView, private FrameStages {
   bool process(RawFrame& frame) override;
   void display() override;
   void start_streaming();
+  bool shows_settings(const Picture& p) const;
   void on_click(int x, int y, int client_w, int client_h);
   void run_automatic_functions(const FrameRequest& fetched_with, FrameStamp stamp,
                                const ConversionOptions& options);

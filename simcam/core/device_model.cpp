@@ -14,11 +14,6 @@
 namespace kelm::sim {
 namespace {
 
-// Defocus: one blur step (same-colour pixels of box radius) per this many motor steps away from
-// the in-focus position, up to a blur that leaves only coarse shapes.
-constexpr int kStepsPerBlur = 8;
-constexpr int kMaxBlur = 32;
-
 constexpr std::uint8_t kStringManufacturer = 1;
 constexpr std::uint8_t kStringProduct = 2;
 constexpr std::size_t kMaxStringChars = 126;  // bLength is one byte
@@ -57,6 +52,9 @@ struct DeviceModel::Impl {
         entropy(std::random_device{}()) {
     regs[proto::kRegWidth] = proto::kSensorWidth;
     regs[proto::kRegHeight] = proto::kSensorHeight;
+    // The picture at power-up is drawn now (a large part of a second for the chart), so the
+    // first frame is served as fast as any other.
+    planes.get(optics_for(0));
   }
 
   // Everything below runs with `mutex` held.
@@ -126,7 +124,7 @@ OpticalState DeviceModel::Impl::optics_for(std::uint8_t control) const {
   OpticalState s;
   s.magnification = magnification_of(control);
   s.card = card ? cards : 0;
-  s.blur = std::min(kMaxBlur, std::abs(focus - config.focus_at) / kStepsPerBlur);
+  s.defocus = std::abs(focus - config.focus_at);
   s.readout = readout_of(control);
   return s;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_protocol.h"
+#include "frame_renderer.h"
 #include "image_file.h"
 
 namespace kelm::sim {
@@ -20,11 +21,111 @@ bool inside(double x, double y, double x0, double y0, double w, double h) {
   return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
 }
 
+// The chart's paper and ink are not even, as a print seen up close: a grain of squares of 2, 4
+// and 8 pixels, and smooth waves from 16 to 512 pixels long, the longer ones deeper. Every part
+// of the chart therefore holds detail at every scale, so a picture of any window gets sharper at
+// each step towards focus, however far away focus lies.
+class PrintTexture {
+ public:
+  PrintTexture() {
+    build_waves();
+    // Drawn once for the canvas' pixels (the chart is sampled there many times over: each lens
+    // and card state draws it again), with the same values compute() gives at pixel centres:
+    // the grain one cell at a time, the waves as row factor times column factor.
+    const auto w = std::size_t(kCanvasW), h = std::size_t(kCanvasH);
+    canvas_.assign(w * h, 1.0f);
+    for (int k = 0; k < kGrainOctaves; ++k) {
+      const std::size_t cell = std::size_t(2) << k;
+      for (std::size_t cy = 0; cy < h; cy += cell)
+        for (std::size_t cx = 0; cx < w; cx += cell) {
+          const float g = grain(k, std::int64_t(cx), std::int64_t(cy));
+          for (std::size_t y = cy; y < std::min(h, cy + cell); ++y)
+            for (std::size_t x = cx; x < std::min(w, cx + cell); ++x) canvas_[y * w + x] += g;
+        }
+    }
+    for (int k = 0; k < kWaveOctaves; ++k) {
+      const std::uint64_t mask = across_[k].size() - 1;
+      for (std::size_t y = 0; y < h; ++y) {
+        const float row = kWaveDepth[k] * down_[k][quarter(double(y) + 0.5) & mask];
+        float* out = &canvas_[y * w];
+        for (std::size_t x = 0; x < w; ++x) out[x] += row * across_[k][quarter(double(x) + 0.5) & mask];
+      }
+    }
+  }
+
+  // A factor around 1 at canvas point (x, y).
+  float at(double x, double y) const {
+    if (x >= 0 && y >= 0 && x < kCanvasW && y < kCanvasH)
+      return canvas_[std::size_t(y) * std::size_t(kCanvasW) + std::size_t(x)];
+    return compute(x, y);
+  }
+
+ private:
+  void build_waves() {
+    for (int k = 0; k < kWaveOctaves; ++k) {
+      const int n = kSamplesPerPixel * (kShortestWave << k);
+      const double w = 2 * std::numbers::pi / n;
+      // Fixed phases, different for each octave, so the waves never line up.
+      for (int i = 0; i < n; ++i) {
+        across_[k].push_back(float(std::sin(w * i + 1.7 * k)));
+        down_[k].push_back(float(std::sin(w * i + 0.9 * k + 0.5)));
+      }
+    }
+  }
+
+  // The grain of octave k in the cell holding pixel (x, y): +-kGrainDepth.
+  static float grain(int k, std::int64_t x, std::int64_t y) {
+    const std::uint64_t cell = mix64((std::uint64_t(x >> (k + 1)) << 32) ^ std::uint64_t(y >> (k + 1)) ^
+                                     (std::uint64_t(k) << 58));
+    return (cell & 1) ? kGrainDepth : -kGrainDepth;
+  }
+  // Waves come from tables: the sensor samples the canvas at quarter pixels at most. Each table
+  // is a power of two long, so the index wraps with a mask (negative points too).
+  static std::uint64_t quarter(double v) {
+    return std::uint64_t(std::int64_t(std::floor(v * kSamplesPerPixel + 0.5)));
+  }
+
+  float compute(double x, double y) const {
+    const auto ix = std::int64_t(std::floor(x)), iy = std::int64_t(std::floor(y));
+    float f = 1.0f;
+    for (int k = 0; k < kGrainOctaves; ++k) f += grain(k, ix, iy);
+    const std::uint64_t qx = quarter(x), qy = quarter(y);
+    for (int k = 0; k < kWaveOctaves; ++k) {
+      const std::uint64_t mask = across_[k].size() - 1;
+      f += kWaveDepth[k] * across_[k][qx & mask] * down_[k][qy & mask];
+    }
+    return f;
+  }
+
+  static constexpr int kGrainOctaves = 3;
+  static constexpr float kGrainDepth = 0.05f;
+  static constexpr int kWaveOctaves = 6;
+  static constexpr int kShortestWave = 16;
+  static constexpr float kWaveDepth[kWaveOctaves] = {0.05f, 0.08f, 0.12f, 0.16f, 0.18f, 0.18f};
+  static constexpr int kSamplesPerPixel = 4;
+  std::vector<float> across_[kWaveOctaves];
+  std::vector<float> down_[kWaveOctaves];
+  std::vector<float> canvas_;
+};
+
 // A printed test chart: colour patches, primaries, fine bar groups, a Siemens star in the centre
-// (where focus is judged) and a 16-step grey ramp.
+// (where focus is judged) and a 16-step grey ramp, on mottled paper.
 class ChartScene final : public Scene {
  public:
   Rgb at(double x, double y) const override {
+    const Rgb c = ink(x, y);
+    const float t = print_texture().at(x, y);
+    return {c[0] * t, c[1] * t, c[2] * t};
+  }
+
+ private:
+  // One for the process: every camera prints the same chart.
+  static const PrintTexture& print_texture() {
+    static const PrintTexture texture;
+    return texture;
+  }
+
+  static Rgb ink(double x, double y) {
     // Colour patches, two rows of six.
     static constexpr Rgb kPatches[12] = {
         {0.45f, 0.32f, 0.26f}, {0.77f, 0.58f, 0.50f}, {0.36f, 0.48f, 0.61f},

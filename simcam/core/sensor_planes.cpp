@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera_protocol.h"
+#include "defocus.h"
 
 namespace kelm::sim {
 namespace {
@@ -51,48 +52,7 @@ Plane reduce(const Plane& in, Readout mode) {
   return out;
 }
 
-// One-dimensional box filter over n values spaced `stride` apart into contiguous `out`, edges
-// clamped.
-void box_1d(const std::uint16_t* in, std::size_t stride, std::uint16_t* out, int n, int r,
-            std::vector<std::uint32_t>& prefix) {
-  prefix.resize(std::size_t(n) + 1);
-  prefix[0] = 0;
-  for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + in[i * stride];
-  for (int i = 0; i < n; ++i) {
-    int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
-    std::uint32_t sum = prefix[hi + 1] - prefix[lo];
-    // Clamp-to-edge: the missing taps repeat the edge samples.
-    sum += std::uint32_t(std::max(0, r - i)) * in[0];
-    sum += std::uint32_t(std::max(0, i + r - (n - 1))) * in[std::size_t(n - 1) * stride];
-    out[i] = std::uint16_t((sum + r) / std::uint32_t(2 * r + 1));
-  }
-}
-
 }  // namespace
-
-void blur_bayer(Plane& p, int radius) {
-  if (radius <= 0) return;
-  std::vector<std::uint16_t> line(std::size_t(std::max(p.width, p.height)));
-  std::vector<std::uint32_t> prefix;
-  // Rows: each Bayer colour of a row is every second pixel.
-  for (int y = 0; y < p.height; ++y) {
-    std::uint16_t* row = &p.radiance[std::size_t(y) * p.width];
-    for (int phase = 0; phase < 2; ++phase) {
-      int n = (p.width - phase + 1) / 2;
-      box_1d(row + phase, 2, line.data(), n, radius, prefix);
-      for (int i = 0; i < n; ++i) row[phase + 2 * i] = line[i];
-    }
-  }
-  // Columns, likewise every second row.
-  for (int x = 0; x < p.width; ++x) {
-    for (int phase = 0; phase < 2; ++phase) {
-      int n = (p.height - phase + 1) / 2;
-      std::uint16_t* col = &p.radiance[std::size_t(phase) * p.width + x];
-      box_1d(col, 2 * std::size_t(p.width), line.data(), n, radius, prefix);
-      for (int i = 0; i < n; ++i) col[std::size_t(2 * i) * p.width] = line[i];
-    }
-  }
-}
 
 SensorPlanes::SensorPlanes(const Scene& scene, bool vignetting)
     : scene_(scene), vignetting_(vignetting) {}
@@ -140,7 +100,7 @@ std::shared_ptr<const Plane> SensorPlanes::get(const OpticalState& state) {
     if (mosaics_.size() > kMosaicCache) mosaics_.pop_back();
   }
   auto plane = std::make_shared<Plane>(*mosaic);
-  blur_bayer(*plane, state.blur);
+  defocus_bayer(*plane, state.defocus);
   if (vignetting_) apply_vignetting(*plane);
   if (state.readout != Readout::Full) *plane = reduce(*plane, state.readout);
 

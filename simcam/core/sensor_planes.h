@@ -28,7 +28,7 @@ enum class Readout : std::uint8_t { Full, Binned, Skipped };
 struct OpticalState {
   int magnification = 1;  // 1 or 2 (the lens switch)
   int card = 0;           // number shown on the card, 0: no card
-  int blur = 0;           // defocus blur radius in same-colour pixels, 0: sharp
+  int defocus = 0;        // motor steps away from sharp focus
   Readout readout = Readout::Full;
   bool operator==(const OpticalState&) const = default;
 };
@@ -55,8 +55,5 @@ class SensorPlanes {
   std::list<Entry> mosaics_;  // keyed by magnification and card only, most recent first
   std::list<Entry> planes_;   // most recent first
 };
-
-// Box blur of each Bayer colour plane with the given radius (same-colour pixels), in place.
-void blur_bayer(Plane& plane, int radius);
 
 }  // namespace kelm::sim

@@ -42,6 +42,19 @@ TEST(AviRecorderStart, RefusesWhatCannotBeRecorded) {
   }
 }
 
+// Memory for the recording's queue that cannot be had is a stream that could not be created (23,
+// a code KelmCaptureToAvi may return), and the file made for it is taken away again.
+TEST(AviRecorderStart, NoMemoryForTheQueueIsAStreamErrorAndLeavesNoFile) {
+  ScratchDir dir;
+  AviRecorder::Options options;
+  options.queue_frames = std::size_t(1) << 60;  // no allocator can give this many slots
+  AviRecorder recorder(options);
+  EXPECT_EQ(recorder.start(dir.file("big.avi"), 64, 48, 24), 23);
+  EXPECT_FALSE(recorder.recording());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.avi")));
+  EXPECT_EQ(recorder.stop(), 0);
+}
+
 TEST(AviRecorderStart, SecondStartKeepsTheFirstFile) {
   ScratchDir dir;
   AviRecorder recorder;

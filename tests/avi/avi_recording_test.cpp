@@ -71,8 +71,9 @@ TEST(AviRecording, StoresEveryConvertedPictureAsThePlayerShowsIt) {
     EXPECT_EQ(f.height, kH);
     EXPECT_EQ(f.pixel_format, c.pixel_format);
     EXPECT_EQ(f.bits_per_coded_sample, c.bits);
-    EXPECT_EQ(f.time_base_num, 1);
-    EXPECT_EQ(f.time_base_den, 15);
+    // The pictures came in a burst, far faster than the nominal 15 a second: the file says so.
+    ASSERT_GT(f.time_base_num, 0);
+    EXPECT_GT(double(f.time_base_den) / f.time_base_num, 15.0);
     EXPECT_EQ(f.packets, kFrames);
     EXPECT_EQ(f.key_packets, kFrames);
     const std::size_t stride = dib_stride(kW, c.bits);
@@ -101,7 +102,8 @@ TEST(AviRecording, StoresEveryConvertedPictureAsThePlayerShowsIt) {
   }
 }
 
-// One stream holds one format: a picture of another size or depth ends the file cleanly there.
+// One stream holds one format: a picture of another size or depth ends the file cleanly there,
+// and stop reports the pictures the file could not take.
 TEST(AviRecording, FormatChangeEndsTheFileAtTheChange) {
   struct Case {
     const char* what;
@@ -124,7 +126,7 @@ TEST(AviRecording, FormatChangeEndsTheFileAtTheChange) {
     EXPECT_FALSE(recorder.recording());
     before.paint(4);
     EXPECT_FALSE(recorder.append(before.picture())) << "refused until started again";
-    EXPECT_EQ(recorder.stop(), 0);
+    EXPECT_EQ(recorder.stop(), 3) << "the pictures after the change are not in the file";
     EXPECT_EQ(recorder.frames_appended(), 3u);
 
     const test::AviStreamFacts f = test::read_stream_facts(file);

@@ -131,7 +131,8 @@ TEST(AviSlowDisk, StopReleasesAWaitingAppendAndKeepsWhatWasQueued) {
 }
 
 // A disk that takes nothing for longer than the stall limit ends the recording instead of
-// holding the preview forever; the frames already queued still reach the file.
+// holding the preview forever; the frames already queued still reach the file, and stop says
+// frames were lost.
 TEST(AviSlowDisk, StuckDiskEndsTheRecordingAfterTheStallLimit) {
   test::ScratchDir dir;
   const auto file = dir.file("stuck.avi");
@@ -151,7 +152,8 @@ TEST(AviSlowDisk, StuckDiskEndsTheRecordingAfterTheStallLimit) {
   EXPECT_FALSE(recorder.append(pic.picture()));
   EXPECT_FALSE(recorder.recording());
   gate.open();
-  EXPECT_EQ(recorder.stop(), 0);
+  EXPECT_EQ(recorder.stop(), 3) << "frames were lost";
+  EXPECT_EQ(recorder.stop(), 0) << "reported once";
   EXPECT_EQ(test::read_stream_facts(file).packets, 1);
 }
 

@@ -1,16 +1,27 @@
 #include "avi_recorder.h"
 
+#include <chrono>
+#include <exception>
 #include <new>
 #include <system_error>
 
 #include "avi_stream_writer.h"
+#include "bitmap_info.h"
 #include "frame_queue.h"
 #include "trace.h"
 
 namespace kelm {
 
 namespace {
-enum : int { kOk = 0, kFileError = 3, kNoMemory = 19 };
+// KelmCaptureToAvi's codes: running out of memory for the recording is a stream that could not
+// be created.
+enum : int { kOk = 0, kFileError = 3, kStreamError = 23 };
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 AviRecorder::AviRecorder() : AviRecorder(Options{}) {}
@@ -19,23 +30,25 @@ AviRecorder::AviRecorder(Options options) : options_(std::move(options)) {}
 
 AviRecorder::~AviRecorder() { stop(); }
 
-int AviRecorder::start(const std::string& path, int width, int height, int bit_count) {
+int AviRecorder::start(const std::string& path, int width, int height, int bit_count,
+                       double frames_per_second) {
   if (path.empty()) return kFileError;  // checked first, as the export does, even while recording
   std::lock_guard control(control_);
   if (recording_.load(std::memory_order_acquire)) return kOk;
   finish_session();  // a recording that ended by itself (format change, write error)
 
   std::unique_ptr<AviStreamWriter> stream;
-  const int status = AviStreamWriter::open(path, width, height, bit_count, stream);
+  const int status = AviStreamWriter::open(path, width, height, bit_count, frames_per_second, stream);
   if (status != kOk) return status;
 
   std::unique_ptr<FrameQueue> queue;
   try {
     queue = std::make_unique<FrameQueue>(options_.queue_frames, stream->frame_bytes());
-  } catch (const std::bad_alloc&) {
-    KELM_TRACE("AVI: no memory for %zu queued frames of %zu bytes", options_.queue_frames,
-               stream->frame_bytes());
-    return kNoMemory;  // the stream's destructor closes the (empty) file
+  } catch (const std::exception& e) {  // bad_alloc, or a length no vector can hold
+    KELM_TRACE("AVI: no memory for %zu queued frames of %zu bytes: %s", options_.queue_frames,
+               stream->frame_bytes(), e.what());
+    stream->discard();
+    return kStreamError;
   }
 
   std::lock_guard session(session_);
@@ -49,51 +62,94 @@ int AviRecorder::start(const std::string& path, int width, int height, int bit_c
   written_.store(0, std::memory_order_relaxed);
   bytes_.store(static_cast<std::uint64_t>(stream_->file_bytes()), std::memory_order_relaxed);
   write_failed_.store(false, std::memory_order_relaxed);
+  ended_early_.store(false, std::memory_order_relaxed);
+  reformat_pending_.store(false, std::memory_order_relaxed);
+  first_arrival_.store(0, std::memory_order_relaxed);
+  last_arrival_.store(0, std::memory_order_relaxed);
   try {
     writer_ = std::thread(&AviRecorder::run_writer, this);
   } catch (const std::system_error& e) {
     KELM_TRACE("AVI: cannot start the writer thread: %s", e.what());
     queue_.reset();
+    stream_->discard();
     stream_.reset();
-    return kNoMemory;
+    return kStreamError;
   }
   recording_.store(true, std::memory_order_release);
   KELM_TRACE("AVI recording started: %s, %dx%d at %d bits", path.c_str(), width, height, bit_count);
   return kOk;
 }
 
-bool AviRecorder::append(const Picture& picture) {
+bool AviRecorder::append(const Picture& picture, bool settled) {
   std::lock_guard session(session_);
   if (!recording_.load(std::memory_order_acquire)) return false;
-  if (picture.width != width_ || picture.height != height_ || picture.bit_count != bit_count_ ||
-      picture.pixels == nullptr || picture.bytes < frame_bytes_) {
-    // One stream holds one format; frames of another would corrupt every player's view of it.
-    KELM_TRACE("AVI recording ended: picture changed from %dx%d at %d bits to %dx%d at %d bits",
-               width_, height_, bit_count_, picture.width, picture.height, picture.bit_count);
-    end_recording();
-    return false;
+  if (picture.pixels == nullptr) return false;
+  const bool same = picture.width == width_ && picture.height == height_ &&
+                    picture.bit_count == bit_count_ && picture.bytes >= frame_bytes_;
+  if (!same) {
+    if (appended_.load(std::memory_order_relaxed) != 0) {
+      // One stream holds one format; frames of another would corrupt every player's view of it.
+      KELM_TRACE("AVI recording ended: picture changed from %dx%d at %d bits to %dx%d at %d bits",
+                 width_, height_, bit_count_, picture.width, picture.height, picture.bit_count);
+      ended_early_.store(true, std::memory_order_relaxed);
+      end_recording();
+      return false;
+    }
+    // Nothing recorded yet: a picture the view is leaving behind is passed over; the first one
+    // of the format it shows now decides the file's format.
+    if (!settled) return false;
+    const std::size_t bytes = picture.height > 0 && picture.width > 0
+                                  ? dib_stride(static_cast<std::size_t>(picture.width), picture.bit_count) *
+                                        static_cast<std::size_t>(picture.height)
+                                  : 0;
+    if (bytes == 0 || picture.bytes < bytes || !queue_->reshape(bytes)) {
+      KELM_TRACE("AVI recording ended: no room for pictures of %dx%d at %d bits", picture.width,
+                 picture.height, picture.bit_count);
+      ended_early_.store(true, std::memory_order_relaxed);
+      end_recording();
+      return false;
+    }
+    width_ = picture.width;
+    height_ = picture.height;
+    bit_count_ = picture.bit_count;
+    frame_bytes_ = bytes;
+    reformat_pending_.store(true, std::memory_order_relaxed);  // published by the push below
   }
   switch (queue_->push(picture.pixels, frame_bytes_, options_.stall_limit)) {
-    case FrameQueue::PushResult::kQueued:
-      appended_.fetch_add(1, std::memory_order_relaxed);
+    case FrameQueue::PushResult::kQueued: {
+      const std::int64_t now = now_ns();
+      if (appended_.fetch_add(1, std::memory_order_relaxed) == 0)
+        first_arrival_.store(now, std::memory_order_relaxed);
+      last_arrival_.store(now, std::memory_order_relaxed);
       return true;
+    }
     case FrameQueue::PushResult::kClosed:
       return false;
     case FrameQueue::PushResult::kStalled:
       KELM_TRACE("AVI recording ended: the disk took no frame for %lld ms",
                  static_cast<long long>(options_.stall_limit.count()));
+      ended_early_.store(true, std::memory_order_relaxed);
       end_recording();
       return false;
   }
   return false;
 }
 
+double AviRecorder::measured_rate() const {
+  const std::uint64_t n = appended_.load(std::memory_order_relaxed);
+  const std::int64_t span = last_arrival_.load(std::memory_order_relaxed) -
+                            first_arrival_.load(std::memory_order_relaxed);
+  if (n < 2 || span <= 0) return 0;
+  return double(n - 1) * 1e9 / double(span);
+}
+
 int AviRecorder::stop() {
   std::lock_guard control(control_);
   if (recording_.load(std::memory_order_acquire)) {
     end_recording();
-    KELM_TRACE("AVI recording stopped after %llu frames",
-               static_cast<unsigned long long>(appended_.load(std::memory_order_relaxed)));
+    KELM_TRACE("AVI recording stopped after %llu frames (%llu written so far)",
+               static_cast<unsigned long long>(appended_.load(std::memory_order_relaxed)),
+               static_cast<unsigned long long>(written_.load(std::memory_order_relaxed)));
   }
   return finish_session();
 }
@@ -113,7 +169,8 @@ int AviRecorder::finish_session() {
   queue_.reset();
   stream_.reset();
   const bool failed = write_failed_.exchange(false, std::memory_order_relaxed);
-  return failed ? kFileError : kOk;
+  const bool early = ended_early_.exchange(false, std::memory_order_relaxed);
+  return failed || early ? kFileError : kOk;
 }
 
 void AviRecorder::run_writer() {
@@ -121,6 +178,13 @@ void AviRecorder::run_writer() {
   std::size_t bytes = 0;
   std::uint64_t index = 0;
   while (queue_->front(data, bytes)) {
+    if (reformat_pending_.exchange(false, std::memory_order_relaxed) &&
+        stream_->reformat(width_, height_, bit_count_) != kOk) {
+      KELM_TRACE("AVI recording ended: the file cannot take pictures of %dx%d at %d bits", width_,
+                 height_, bit_count_);
+      write_failed_.store(true, std::memory_order_relaxed);
+      end_recording();
+    }
     if (!write_failed_.load(std::memory_order_relaxed)) {
       if (options_.before_write) options_.before_write(index);
       const int err = stream_->write_frame(data);
@@ -137,7 +201,8 @@ void AviRecorder::run_writer() {
     queue_->pop();
     ++index;
   }
-  const int err = stream_->finish();
+  // Every append is over (the queue is closed and drained): the arrival times are final.
+  const int err = stream_->finish(measured_rate());
   if (err < 0) {
     KELM_TRACE("AVI: the file could not be completed (error %d)", err);
     write_failed_.store(true, std::memory_order_relaxed);

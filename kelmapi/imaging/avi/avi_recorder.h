@@ -7,22 +7,29 @@
 //
 // Wiring into the view window (the view owns one AviRecorder next to its FrameConverter; the
 // capture thread must be joined before the recorder is destroyed, as for the converter):
-//   at creation:   converter.set_after_convert_hook([this](const Picture& p) { recorder_.append(p); });
+//   at creation:   converter.set_after_convert_hook([this](const Picture& p) {
+//                    recorder_.append(p, <p has the size and depth the view's settings ask for>); });
 //   capture_to_avi(start, path), on the caller's thread:
-//     start != 0:  read converter.width(), height(), bit_count() under the view lock, then
-//                  return recorder_.start(path, width, height, bit_count);
+//     start != 0:  return recorder_.start(path, <the settings' size and depth>, <measured rate>);
 //     start == 0:  return recorder_.stop();
 //   at destruction: nothing more (the destructor stops a running recording).
 // start() and stop() may run while the capture thread is inside append(); they need no view lock.
 // Call stop() without holding the view lock: an append() waiting for a slot keeps the capture
 // thread (and so the view lock) until stop() has closed the queue.
 //
-// Format changes: a picture whose size or depth differs from the one given to start() ends the
-// recording at that point. The frames before it are written and the file is closed whole; the
-// changed picture and all later ones are not appended (trace line "AVI recording ended: ...").
-// Recording again needs a new start(), which may reuse the path.
+// Format: the file takes the format of the first picture it records. Until then, pictures of
+// another format that the view is leaving behind (converted before a size or depth change
+// reached them) are passed over, and the first picture of the format the view now shows starts
+// the file over in that format. After the first picture, a picture of another size or depth
+// ends the recording at that point: the frames before it are written and the file is closed
+// whole (trace line "AVI recording ended: ...").
 //
-// Write errors (disk full, I/O error) end the recording the same way; stop() then returns 3.
+// Ending early: a change of format, a disk that takes no frame within the stall limit, or a
+// write error (disk full, I/O error) ends the recording; the next stop() then returns 3, since
+// frames the view showed are missing from the file. Recording again needs a new start().
+//
+// Frame rate: the file plays at the rate its frames arrived (first to last appended picture);
+// until two have arrived it keeps the rate given to start() (15 when 0).
 //
 // Threads and locks:
 //   append(): the one producer thread (capture thread). Never blocks on start() or stop().
@@ -70,20 +77,27 @@ class AviRecorder {
   AviRecorder(const AviRecorder&) = delete;
   AviRecorder& operator=(const AviRecorder&) = delete;
 
-  // Starts recording pictures of width x height at bit_count (8 or 24) into path (created or
-  // replaced). 3 for an empty path (also while recording); 0 when already recording (the running
-  // file is kept, the arguments are ignored); 3 when the file cannot be created; 23 when the stream cannot be created; 24 when the
-  // format cannot be set; 19 when the queue cannot be allocated. On failure nothing stays open.
-  int start(const std::string& path, int width, int height, int bit_count);
+  // Starts recording into path (created or replaced), expecting pictures of width x height at
+  // bit_count (8 or 24), at about frames_per_second (<= 0: not measured). 3 for an empty path
+  // (also while recording); 0 when already recording (the running file is kept, the arguments
+  // are ignored); 3 when the file cannot be created or written now (a FIFO without a reader, a
+  // full disk, a device that refuses data); 23 when the stream or its queue cannot be created
+  // (memory); 24 when the format cannot be set. On failure nothing stays open and no file is
+  // left behind.
+  int start(const std::string& path, int width, int height, int bit_count,
+            double frames_per_second = 0);
 
   // Appends one converted picture while recording (copy into a queue slot; waits only while the
-  // queue is full). True when the picture was taken; false when not recording, or when this
-  // picture ended the recording (format change, stuck disk).
-  bool append(const Picture& picture);
+  // queue is full). `settled`: the picture has the format the view shows from now on (false for
+  // one converted before a change of size or depth reached it). True when the picture was taken;
+  // false when not recording, when it was passed over (see Format), or when it ended the
+  // recording (format change, stuck disk).
+  bool append(const Picture& picture, bool settled = true);
 
-  // Ends the recording: no more appends, the queued frames are written, then the indexes, and the
-  // file is closed. Waits for the writer to take what was queued (at most queue_frames frames).
-  // 0; also when idle. 3 when the file could not be written completely.
+  // Ends the recording: no more appends, the queued frames are written, then the indexes and the
+  // measured frame rate, and the file is closed. Waits for the writer to take what was queued (at
+  // most queue_frames frames). 0; also when idle. 3 when the recording ended early or the file
+  // could not be written completely (reported once).
   int stop();
 
   bool recording() const { return recording_.load(std::memory_order_acquire); }
@@ -94,6 +108,8 @@ class AviRecorder {
 
  private:
   void run_writer();
+  // Frames per second over the appended pictures; 0 with fewer than two.
+  double measured_rate() const;
   // Stops accepting pictures (recording flag off, queue closed); the writer drains and closes.
   void end_recording();
   // Joins the writer of the current or last recording and frees its queue and file.
@@ -115,6 +131,13 @@ class AviRecorder {
 
   std::atomic<bool> recording_{false};
   std::atomic<bool> write_failed_{false};
+  std::atomic<bool> ended_early_{false};
+  // Set by append before it queues a first picture of another format than start() expected; the
+  // writer starts the file over in the format in width_, height_, bit_count_ before writing it.
+  std::atomic<bool> reformat_pending_{false};
+  // Arrival of the first and the last appended picture (steady clock, nanoseconds).
+  std::atomic<std::int64_t> first_arrival_{0};
+  std::atomic<std::int64_t> last_arrival_{0};
   std::atomic<std::uint64_t> appended_{0};
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> bytes_{0};

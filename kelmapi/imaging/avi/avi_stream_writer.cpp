@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -13,9 +14,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
+#include "avi_frame_rate.h"
 #include "bitmap_info.h"
 #include "trace.h"
 
@@ -23,7 +27,8 @@ namespace kelm {
 
 namespace {
 
-constexpr int kFramesPerSecond = 15;  // nominal: the preview's real rate varies with exposure
+// When nothing was measured yet: the nominal rate of the format's first description.
+constexpr double kNominalFramesPerSecond = 15.0;
 
 // libavformat keeps a positive biHeight (rows stored bottom-up, as converted) only when the
 // extradata ends in this marker; the marker itself is not written to the file.
@@ -38,6 +43,14 @@ enum : int {
   kStreamError = 23,
   kFormatError = 24,
 };
+
+// A frame rate as the header's rate over scale, to a thousandth of a frame per second.
+AVRational frame_rate_of(double frames_per_second) {
+  AVRational r{static_cast<int>(std::lround(frames_per_second * 1000)), 1000};
+  if (r.num <= 0) r.num = 1;
+  av_reduce(&r.num, &r.den, r.num, r.den, INT_MAX);
+  return r;
+}
 
 std::string av_error_text(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -66,14 +79,8 @@ std::uint8_t* make_extradata(int bit_count, int& size) {
 // buffer (libavformat's file protocol opened with AVIO_FLAG_DIRECT fails such writes with EIO).
 int write_all(void* opaque, std::uint8_t* data, int size) {
   const int fd = *static_cast<const int*>(opaque);
-  int done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
-    done += static_cast<int>(n);
-  }
-  return size;
+  const int err = OutputFile::write_fully(fd, data, static_cast<std::size_t>(size));
+  return err == 0 ? size : AVERROR(err);
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
@@ -99,50 +106,78 @@ void AviStreamWriter::IoDeleter::operator()(AVIOContext* io) const {
 
 void AviStreamWriter::PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
 
-AviStreamWriter::Fd::~Fd() {
-  if (fd >= 0) ::close(fd);
-}
-
 AviStreamWriter::~AviStreamWriter() { finish(); }
 
 int AviStreamWriter::open(const std::string& path, int width, int height, int bit_count,
-                          std::unique_ptr<AviStreamWriter>& out) {
+                          double frames_per_second, std::unique_ptr<AviStreamWriter>& out) {
   out.reset();
   if (path.empty()) return kFileError;
 
   std::unique_ptr<AviStreamWriter> w(new (std::nothrow) AviStreamWriter());
-  if (!w) return kNoMemory;
-  w->file_.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (w->file_.fd < 0) {
+  if (!w) return kStreamError;
+  if (!w->file_.open(path, /*read_back=*/true)) {  // the frame rate is patched at the end
     KELM_TRACE("AVI: cannot create %s: %s", path.c_str(), std::strerror(errno));
     return kFileError;
   }
-
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-  if (buffer == nullptr) return kNoMemory;
-  w->io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 1, &w->file_.fd, nullptr, write_all, seek_file));
-  if (!w->io_) {
-    av_free(buffer);
-    return kNoMemory;
+  w->fd_ = w->file_.fd();
+  w->path_ = path;
+  w->frames_per_second_ = frames_per_second > 0 ? frames_per_second : kNominalFramesPerSecond;
+  const int status = w->begin(width, height, bit_count);
+  if (status != kOk) {
+    w->discard();
+    return status;
   }
-  w->io_->direct = 1;
+  out = std::move(w);
+  return kOk;
+}
+
+int AviStreamWriter::reformat(int width, int height, int bit_count) {
+  if (finished_ || next_index_ != 0) return kFormatError;
+  end_muxer();
+  // The old header goes; a pipe or device cannot take its bytes back.
+  if (!file_.regular() || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    KELM_TRACE("AVI: %s cannot be started over in the new format", path_.c_str());
+    return kFileError;
+  }
+  return begin(width, height, bit_count);
+}
+
+void AviStreamWriter::end_muxer() {
+  packet_.reset();
+  context_.reset();
+  io_.reset();
+  header_written_ = false;
+  frame_bytes_ = 0;
+}
+
+int AviStreamWriter::begin(int width, int height, int bit_count) {
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) return kStreamError;
+  io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 1, &fd_, nullptr, write_all, seek_file));
+  if (!io_) {
+    av_free(buffer);
+    return kStreamError;
+  }
+  io_->direct = 1;
+  // A pipe or a device cannot go back to complete the header: the muxer writes what it knows.
+  if (!file_.regular()) io_->seekable = 0;
 
   AVFormatContext* raw_context = nullptr;
   int err = avformat_alloc_output_context2(&raw_context, nullptr, "avi", nullptr);
   if (err < 0 || raw_context == nullptr) {
     KELM_TRACE("AVI: no muxer context: %s", av_error_text(err).c_str());
-    return kNoMemory;
+    return kStreamError;
   }
-  w->context_.reset(raw_context);
-  AVFormatContext* ctx = w->context_.get();
-  ctx->pb = w->io_.get();
+  context_.reset(raw_context);
+  AVFormatContext* ctx = context_.get();
+  ctx->pb = io_.get();
   ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-  w->packet_.reset(av_packet_alloc());
-  if (!w->packet_) return kNoMemory;
+  packet_.reset(av_packet_alloc());
+  if (!packet_) return kStreamError;
 
   AVStream* stream = avformat_new_stream(ctx, nullptr);
   if (stream == nullptr) {
-    KELM_TRACE("AVI: cannot add the video stream to %s", path.c_str());
+    KELM_TRACE("AVI: cannot add the video stream to %s", path_.c_str());
     return kStreamError;
   }
 
@@ -164,21 +199,35 @@ int AviStreamWriter::open(const std::string& path, int width, int height, int bi
   par->extradata = make_extradata(bit_count, par->extradata_size);
   if (par->extradata == nullptr) {
     par->extradata_size = 0;
-    return kNoMemory;
+    return kStreamError;
   }
-  stream->time_base = AVRational{1, kFramesPerSecond};
-  stream->avg_frame_rate = AVRational{kFramesPerSecond, 1};
-  stream->r_frame_rate = stream->avg_frame_rate;
+  const AVRational rate = frame_rate_of(frames_per_second_);
+  stream->time_base = av_inv_q(rate);
+  stream->avg_frame_rate = rate;
+  stream->r_frame_rate = rate;
 
   err = avformat_write_header(ctx, nullptr);
-  if (err < 0) {
-    KELM_TRACE("AVI: cannot set the stream format of %s: %s", path.c_str(), av_error_text(err).c_str());
-    return kFormatError;
+  if (err >= 0) {
+    // The header must reach the target now: a full disk or a device that refuses data is a file
+    // that cannot be written, found at the start rather than at the first frame.
+    avio_flush(io_.get());
+    if (io_->error < 0) err = io_->error;
   }
-  w->header_written_ = true;
-  w->frame_bytes_ = frame_bytes;
-  out = std::move(w);
+  if (err < 0) {
+    KELM_TRACE("AVI: cannot write the header of %s: %s", path_.c_str(), av_error_text(err).c_str());
+    // Writing failed (the format itself was accepted above).
+    return kFileError;
+  }
+  header_written_ = true;
+  frame_bytes_ = frame_bytes;
   return kOk;
+}
+
+void AviStreamWriter::discard() {
+  end_muxer();
+  finished_ = true;
+  file_.discard();
+  fd_ = -1;
 }
 
 int AviStreamWriter::write_frame(const std::uint8_t* pixels) {
@@ -200,8 +249,8 @@ int AviStreamWriter::write_frame(const std::uint8_t* pixels) {
   return 0;
 }
 
-int AviStreamWriter::finish() {
-  if (finished_ || file_.fd < 0) return 0;
+int AviStreamWriter::finish(double measured_fps) {
+  if (finished_ || fd_ < 0) return 0;
   finished_ = true;
   int err = 0;
   if (header_written_) err = av_write_trailer(context_.get());
@@ -209,10 +258,15 @@ int AviStreamWriter::finish() {
     avio_flush(io_.get());
     if (err == 0 && io_->error < 0) err = io_->error;
   }
+  if (err == 0 && measured_fps > 0 && file_.regular()) {
+    const AVRational rate = frame_rate_of(measured_fps);
+    if (!rewrite_avi_frame_rate(fd_, rate.num, rate.den))
+      KELM_TRACE("AVI: the frame rate of %s could not be set to %.3f", path_.c_str(), measured_fps);
+  }
   struct stat st {};
-  if (::fstat(file_.fd, &st) == 0) final_bytes_ = st.st_size;
-  if (::close(file_.fd) != 0 && err == 0) err = AVERROR(errno);
-  file_.fd = -1;
+  if (::fstat(fd_, &st) == 0) final_bytes_ = st.st_size;
+  if (!file_.close() && err == 0) err = AVERROR(errno);
+  fd_ = -1;
   return err;
 }
 

@@ -1,6 +1,7 @@
 #include "frame_queue.h"
 
 #include <cstring>
+#include <new>
 
 namespace kelm {
 
@@ -41,6 +42,22 @@ FrameQueue::PushResult FrameQueue::push(const std::uint8_t* data, std::size_t by
   not_empty_.notify_one();
   copied_.notify_all();
   return PushResult::kQueued;
+}
+
+bool FrameQueue::reshape(std::size_t slot_bytes) {
+  std::lock_guard lock(mutex_);
+  // The consumer looks into a slot only while a frame is queued; with none, every slot is free.
+  if (count_ != 0 || filling_) return false;
+  std::vector<std::unique_ptr<std::uint8_t[]>> fresh;
+  try {
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      fresh.emplace_back(new std::uint8_t[slot_bytes == 0 ? 1 : slot_bytes]());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].data = std::move(fresh[i]);
+  slot_bytes_ = slot_bytes;
+  return true;
 }
 
 bool FrameQueue::front(const std::uint8_t*& data, std::size_t& bytes) {

@@ -38,6 +38,10 @@ class FrameQueue {
   // waiting up to `stall_limit` for one while all are full.
   PushResult push(const std::uint8_t* data, std::size_t bytes, std::chrono::milliseconds stall_limit);
 
+  // Producer, while nothing is queued: gives every slot `slot_bytes`. False (the queue unchanged)
+  // when a frame is queued or the memory cannot be had.
+  bool reshape(std::size_t slot_bytes);
+
   // Consumer: the oldest queued frame, waiting for one while the queue is open. False once the
   // queue is closed and empty. The frame stays valid (its slot stays taken) until pop().
   bool front(const std::uint8_t*& data, std::size_t& bytes);
@@ -57,7 +61,7 @@ class FrameQueue {
   };
 
   std::vector<Slot> slots_;
-  const std::size_t slot_bytes_;
+  std::size_t slot_bytes_;  // changed only by reshape(), under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable not_full_;   // a slot came free, or the queue closed
