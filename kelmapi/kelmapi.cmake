@@ -9,6 +9,7 @@ target_include_directories(kelm_public_header INTERFACE
 # Links to cameras: UsbTransport over the device backends.
 add_library(kelm_transport STATIC
   transport/usb_transport.cpp
+  transport/cancel_signal.cpp
   transport/socket_backend.cpp
   transport/backend_registry.cpp
   transport/camera_lock.cpp

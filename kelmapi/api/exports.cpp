@@ -1,5 +1,9 @@
 // The 34 exports: check the handle and the arguments the export itself owns, forward to the
 // camera object, return its status. Nothing else lives here.
+//
+// A null argument is refused with 2 only where the state lets the call through: pointers that
+// the described exports do not check themselves travel on to the camera object or the view,
+// which answer with the state's code first (no view 7, no device 9 or 4, viewing 17).
 #include <new>
 
 #include "call_guard.h"
@@ -68,12 +72,11 @@ KelmStatus KelmPauseView(KelmHandle h, int32_t pause) {
 
 KelmStatus KelmGetFrameRate(KelmHandle h, float* fps) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!fps) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetFrameRate", KELM_ERR_NO_VIEW,
                  [&] { return camera(h).on_view([&](CameraView& v) { return v.frame_rate(fps); }); });
 }
 
-KelmStatus KelmSetFrameCallback(KelmHandle h, KelmFrameCallback fn, void* userContext) {
+KelmStatus KelmSetFrameCallback(KelmHandle h, FrameCallback fn, void* userContext) {
   if (!h) return KELM_ERR_HANDLE;
   return guarded("KelmSetFrameCallback", KELM_OK, [&] {
     camera(h).on_view([&](CameraView& v) { return v.set_frame_callback(fn, userContext); });
@@ -89,7 +92,6 @@ KelmStatus KelmGetPausedFrame(KelmHandle h, uint8_t* out) {
 
 KelmStatus KelmGetPausedFrameToBmp(KelmHandle h, uint8_t* out, const char* fileName) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!fileName) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetPausedFrameToBmp", KELM_ERR_FILE, [&] {
     return camera(h).on_view([&](CameraView& v) { return v.save_paused_frame(out, fileName); });
   });
@@ -97,15 +99,13 @@ KelmStatus KelmGetPausedFrameToBmp(KelmHandle h, uint8_t* out, const char* fileN
 
 KelmStatus KelmSetViewWin(KelmHandle h, const ViewRect* rect) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!rect) return KELM_ERR_ARGUMENT;
   return guarded("KelmSetViewWin", KELM_ERR_STATE, [&] {
-    return camera(h).on_view([&](CameraView& v) { return v.set_view_rect(*rect); });
+    return camera(h).on_view([&](CameraView& v) { return v.set_view_rect(rect); });
   });
 }
 
 KelmStatus KelmGetViewWin(KelmHandle h, ViewRect* rect) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!rect) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetViewWin", KELM_ERR_STATE, [&] {
     return camera(h).on_view([&](CameraView& v) { return v.get_view_rect(rect); });
   });
@@ -175,7 +175,7 @@ KelmStatus KelmGetRgbFrame(KelmHandle h, CapInfo* info, uint8_t* rgb) {
 
 KelmStatus KelmGetRgbFrameToBmp(KelmHandle h, CapInfo* info, uint8_t* rgb, const char* fileName) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!info || !info->Buffer || !fileName) return KELM_ERR_ARGUMENT;
+  if (!info || !info->Buffer) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetRgbFrameToBmp", KELM_ERR_FRAME,
                  [&] { return camera(h).get_rgb_frame_to_bmp(*info, rgb, fileName); });
 }
@@ -183,49 +183,44 @@ KelmStatus KelmGetRgbFrameToBmp(KelmHandle h, CapInfo* info, uint8_t* rgb, const
 KelmStatus KelmGetRgbFrameToJpeg(KelmHandle h, CapInfo* info, uint8_t* rgb, const char* fileName,
                                  int32_t quality) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!info || !info->Buffer || !fileName) return KELM_ERR_ARGUMENT;
+  if (!info || !info->Buffer) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetRgbFrameToJpeg", KELM_ERR_FRAME,
                  [&] { return camera(h).get_rgb_frame_to_jpeg(*info, rgb, fileName, quality); });
 }
 
 KelmStatus KelmGetRawFrameToBmp(KelmHandle h, CapInfo* info, const char* fileName) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!info || !info->Buffer || !fileName) return KELM_ERR_ARGUMENT;
+  if (!info || !info->Buffer) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetRawFrameToBmp", KELM_ERR_FRAME,
                  [&] { return camera(h).get_raw_frame_to_bmp(*info, fileName); });
 }
 
 KelmStatus KelmBitOperation(KelmHandle h, int32_t value, uint8_t* result, int32_t command) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!result) return KELM_ERR_ARGUMENT;
   return guarded("KelmBitOperation", KELM_ERR_READ,
                  [&] { return camera(h).bit_operation(value, result, command); });
 }
 
 KelmStatus KelmRegOperation(KelmHandle h, int32_t reg, uint16_t* value, int32_t write) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!value) return KELM_ERR_ARGUMENT;
   return guarded("KelmRegOperation", KELM_ERR_READ,
                  [&] { return camera(h).reg_operation(reg, value, write); });
 }
 
 KelmStatus KelmGetTotalDeviceNum(KelmHandle h, int32_t* count) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!count) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetTotalDeviceNum", KELM_ERR_NO_DEVICE,
                  [&] { return camera(h).total_device_num(count); });
 }
 
 KelmStatus KelmGetSerialsNum(KelmHandle h, char* text) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!text) return KELM_ERR_ARGUMENT;
   return guarded("KelmGetSerialsNum", KELM_ERR_NO_DEVICE, [&] { return camera(h).serial_text(text); });
 }
 
 KelmStatus KelmSizeCalibration(KelmHandle h, uint16_t* offsetH, uint16_t* offsetV, uint16_t* width,
                                uint16_t* height, int32_t write) {
   if (!h) return KELM_ERR_HANDLE;
-  if (!offsetH || !offsetV || !width || !height) return KELM_ERR_ARGUMENT;
   return guarded("KelmSizeCalibration", KELM_ERR_READ,
                  [&] { return camera(h).size_calibration(offsetH, offsetV, width, height, write); });
 }

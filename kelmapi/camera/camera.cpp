@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "colour_offset.h"
+#include "frame_converter.h"
 #include "trace.h"
 
 namespace kelm {
@@ -71,7 +72,18 @@ void Camera::push_request_to_view() {
   if (view_) view_->update_request(request_);
 }
 
+bool Camera::deliverable_size(std::int32_t width, std::int32_t height) {
+  // The converter holds the picture (at least 2 x 2; the 24-bit bound holds at 8 bits too, the
+  // demosaic runs first) and the view's raw buffer the frame.
+  if (!FrameConverter::supported_size(width, height, 24)) return false;
+  return std::uint64_t(std::uint32_t(width)) * std::uint32_t(height) <= kLargestFrameBytes;
+}
+
 KelmStatus Camera::set_cap_info(const CapInfo& info) {
+  if (!deliverable_size(info.Width, info.Height)) {
+    KELM_TRACE("set cap info: %dx%d cannot be delivered: refused", info.Width, info.Height);
+    return KELM_ERR_ARGUMENT;
+  }
   request_.info = info;
   request_.info.Exposure = biased(info.Exposure);
   push_request_to_view();
@@ -127,6 +139,7 @@ KelmStatus Camera::size_calibration(std::uint16_t* offset_h, std::uint16_t* offs
                                     std::uint16_t* width, std::uint16_t* height, std::int32_t write) {
   if (!link_) return KELM_ERR_NO_DEVICE;
   if (view_) return KELM_ERR_BUSY;
+  if (!offset_h || !offset_v || !width || !height) return KELM_ERR_ARGUMENT;
   const bool w = write != 0;
   // Only the last operation's status counts; the first three answers are still stored.
   link_->register_command(P::kCmdRegister, P::kRegOffsetH, offset_h, w);
@@ -191,6 +204,16 @@ FrameRequest Camera::request_for(const CapInfo& info) const {
   return r;
 }
 
+KelmStatus Camera::fetch_refusal(const CapInfo& info, bool file_wanted, const char* file_name) const {
+  if (!link_) return KELM_ERR_FRAME;
+  if (!deliverable_size(info.Width, info.Height)) {
+    KELM_TRACE("fetch: %dx%d cannot be delivered: refused", info.Width, info.Height);
+    return KELM_ERR_ARGUMENT;
+  }
+  if (file_wanted && !file_name) return KELM_ERR_ARGUMENT;
+  return KELM_OK;
+}
+
 KelmStatus Camera::fetch_raw(FrameRequest& request, bool reopen_on_failure) {
   if (!link_) return KELM_ERR_FRAME;
   const KelmStatus r = link_->frame_command(request, request_capacity(request));
@@ -204,19 +227,20 @@ KelmStatus Camera::fetch_raw(FrameRequest& request, bool reopen_on_failure) {
 }
 
 KelmStatus Camera::get_raw_frame(const CapInfo& info) {
+  if (KelmStatus r = fetch_refusal(info, false, nullptr); r != KELM_OK) return r;
   FrameRequest request = request_for(info);
   return fetch_raw(request, true);
 }
 
 KelmStatus Camera::get_rgb_frame(const CapInfo& info, std::uint8_t* rgb) {
-  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
+  if (KelmStatus r = fetch_refusal(info, false, nullptr); r != KELM_OK) return r;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, true); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::Rgb, request, rgb, nullptr, 0);
 }
 
 KelmStatus Camera::get_rgb_frame_to_bmp(const CapInfo& info, std::uint8_t* rgb, const char* file_name) {
-  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
+  if (KelmStatus r = fetch_refusal(info, true, file_name); r != KELM_OK) return r;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, false); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RgbToBmp, request, rgb, file_name, 0);
@@ -224,14 +248,14 @@ KelmStatus Camera::get_rgb_frame_to_bmp(const CapInfo& info, std::uint8_t* rgb, 
 
 KelmStatus Camera::get_rgb_frame_to_jpeg(const CapInfo& info, std::uint8_t* rgb,
                                          const char* file_name, std::int32_t quality) {
-  if (!capture_size_supported(info, false)) return KELM_ERR_ARGUMENT;
+  if (KelmStatus r = fetch_refusal(info, true, file_name); r != KELM_OK) return r;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, false); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RgbToJpeg, request, rgb, file_name, quality);
 }
 
 KelmStatus Camera::get_raw_frame_to_bmp(const CapInfo& info, const char* file_name) {
-  if (!capture_size_supported(info, true)) return KELM_ERR_ARGUMENT;
+  if (KelmStatus r = fetch_refusal(info, true, file_name); r != KELM_OK) return r;
   FrameRequest request = request_for(info);
   if (KelmStatus r = fetch_raw(request, true); r != KELM_OK) return r;
   return convert_and_deliver(Delivery::RawToBmp, request, nullptr, file_name, 0);
@@ -239,22 +263,26 @@ KelmStatus Camera::get_raw_frame_to_bmp(const CapInfo& info, const char* file_na
 
 KelmStatus Camera::reg_operation(std::int32_t reg, std::uint16_t* value, std::int32_t write) {
   if (!link_) return KELM_ERR_NO_DEVICE;
+  if (!value) return KELM_ERR_ARGUMENT;
   return link_->register_command(P::kCmdRegister, reg, value, write != 0);
 }
 
 KelmStatus Camera::bit_operation(std::int32_t value, std::uint8_t* result, std::int32_t command) {
   if (!link_) return KELM_ERR_NO_DEVICE;
+  if (!result) return KELM_ERR_ARGUMENT;
   return link_->bit_command(value, result, command);
 }
 
 KelmStatus Camera::total_device_num(std::int32_t* count) {
   if (!link_) return KELM_ERR_NO_DEVICE;
+  if (!count) return KELM_ERR_ARGUMENT;
   *count = link_->device_count();
   return KELM_OK;
 }
 
 KelmStatus Camera::serial_text(char* text) {
   if (!link_) return KELM_ERR_NO_DEVICE;
+  if (!text) return KELM_ERR_ARGUMENT;
   link_->serial_text(text);
   return KELM_OK;
 }

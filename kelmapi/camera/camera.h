@@ -43,7 +43,12 @@ class Camera {
   KelmStatus brightness_calibration(const char* file_name, std::int32_t in_preview,
                                     std::int32_t in_save);
 
-  // The five fetches; buffers and file names are already checked by the caller.
+  // Whether the library can deliver frames of this size: the converter holds the picture and
+  // the view's raw buffer the frame. KelmSetCapInfo and the fetches refuse other sizes with 2.
+  static bool deliverable_size(std::int32_t width, std::int32_t height);
+
+  // The five fetches; the record's buffer (and rgb for get_rgb_frame) are already checked by the
+  // export. No device: 4, before the size (2) and a null file name (2) are looked at.
   KelmStatus get_raw_frame(const CapInfo& info);
   KelmStatus get_rgb_frame(const CapInfo& info, std::uint8_t* rgb);
   KelmStatus get_rgb_frame_to_bmp(const CapInfo& info, std::uint8_t* rgb, const char* file_name);
@@ -51,7 +56,7 @@ class Camera {
                                    std::int32_t quality);
   KelmStatus get_raw_frame_to_bmp(const CapInfo& info, const char* file_name);
 
-  // Device link pass-through: 9 without a link.
+  // Device link pass-through: 9 without a link, then 2 for a null pointer.
   KelmStatus reg_operation(std::int32_t reg, std::uint16_t* value, std::int32_t write);
   KelmStatus bit_operation(std::int32_t value, std::uint8_t* result, std::int32_t command);
   KelmStatus total_device_num(std::int32_t* count);
@@ -74,9 +79,10 @@ class Camera {
   enum class Delivery { Rgb, RgbToBmp, RgbToJpeg, RawToBmp };
 
   FrameRequest request_for(const CapInfo& info) const;
+  // What every fetch checks before the device is touched: the state first (no device: 4), then
+  // the size and, for the file exports (file_wanted), the file name (2).
+  KelmStatus fetch_refusal(const CapInfo& info, bool file_wanted, const char* file_name) const;
   KelmStatus fetch_raw(FrameRequest& request, bool reopen_on_failure);
-  // Whether a capture of this size can be converted; checked before the device is touched.
-  bool capture_size_supported(const CapInfo& info, bool raw_to_bmp) const;
   // Converts the fetched raw frame and hands it to the caller (rgb buffer and/or file).
   KelmStatus convert_and_deliver(Delivery how, const FrameRequest& request, std::uint8_t* rgb,
                                  const char* file_name, std::int32_t quality);

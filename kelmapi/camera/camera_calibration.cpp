@@ -22,7 +22,9 @@ constexpr const char* kTooManyDefectsCaption = "ZARNAPI";
 KelmStatus CameraCalibration::load_noise(const char* path) {
   const CalibrationLoad load = load_calibration_bmp(path);
   if (!load.image) {
-    KELM_TRACE("noise reference %s: %s", path, load.error);
+    // The old map is what the caller meant to replace: defect correction stops.
+    KELM_TRACE("noise reference %s: %s; no defect map remains", path, load.error);
+    drop_noise();
     return KELM_ERR_FILE;
   }
   std::optional<DefectMap> found;
@@ -30,6 +32,7 @@ KelmStatus CameraCalibration::load_noise(const char* path) {
     found = find_defects(*load.image);
   } catch (const std::bad_alloc&) {
     KELM_TRACE("noise reference %s: the defect map cannot be allocated", path);
+    drop_noise();
     return KELM_ERR_ARGUMENT;  // 2, as for the flat field's offset block
   }
   std::shared_ptr<const DefectMap> map;
@@ -49,7 +52,8 @@ KelmStatus CameraCalibration::load_noise(const char* path) {
 KelmStatus CameraCalibration::load_brightness(const char* path) {
   const CalibrationLoad load = load_calibration_bmp(path);
   if (!load.image) {
-    KELM_TRACE("brightness reference %s: %s", path, load.error);
+    KELM_TRACE("brightness reference %s: %s; no flat field remains", path, load.error);
+    drop_brightness();
     return KELM_ERR_FILE;
   }
   std::shared_ptr<const FlatField> field = compute_flat_field(*load.image);
@@ -64,6 +68,23 @@ KelmStatus CameraCalibration::load_brightness(const char* path) {
   std::lock_guard lock(mutex_);
   std::swap(brightness_, field);
   return status;
+}
+
+void CameraCalibration::drop_noise() {
+  std::shared_ptr<const DefectMap> old;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(noise_, old);
+  }
+  // `old` dies here, outside the lock, unless a frame in progress still holds it.
+}
+
+void CameraCalibration::drop_brightness() {
+  std::shared_ptr<const FlatField> old;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(brightness_, old);
+  }
 }
 
 std::shared_ptr<const DefectMap> CameraCalibration::defect_map() const {

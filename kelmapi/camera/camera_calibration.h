@@ -40,8 +40,9 @@ class CameraCalibration {
   // Caller's thread. Replace the reference of that kind with the BMP file at `path`.
   // Noise: 0 loaded; 0 also when the dark frame has more than 2000 defects, after the
   // "Operation Error!" message box, and then no defect map remains. Both: 2 when the map or the
-  // offset block cannot be allocated (no reference of that kind remains). Both: 3 when the file is
-  // missing, unreadable or not a consistent 8-bit BMP; the previous reference is then kept.
+  // offset block cannot be allocated. Both: 3 when the file is missing, unreadable or not a
+  // consistent 8-bit BMP. On every failure no reference of that kind remains, so corrections of
+  // that kind stop (the previous reference is what the caller was replacing).
   KelmStatus load_noise(const char* path);
   KelmStatus load_brightness(const char* path);
 
@@ -61,6 +62,8 @@ class CameraCalibration {
 
  private:
   void apply(std::uint8_t* raw, int width, int height, bool noise, bool brightness) const;
+  void drop_noise();
+  void drop_brightness();
 
   mutable std::mutex mutex_;  // guards the two pointers only (a leaf lock, see above)
   std::shared_ptr<const DefectMap> noise_;

@@ -53,8 +53,10 @@ class CameraView {
   virtual KelmStatus frame_rate(float* fps) = 0;
   virtual KelmStatus set_frame_callback(KelmFrameCallback fn, void* user) = 0;
   virtual KelmStatus paused_frame(std::uint8_t* out) = 0;
+  // file_name may be null: the paused state and the copy answer first (10, 255), then 2.
   virtual KelmStatus save_paused_frame(std::uint8_t* out, const char* file_name) = 0;
-  virtual KelmStatus set_view_rect(const ViewRect& rect) = 0;
+  // rect may be null: the window's state answers first (10 while minimised), then 2.
+  virtual KelmStatus set_view_rect(const ViewRect* rect) = 0;
   virtual KelmStatus get_view_rect(ViewRect* rect) = 0;
   virtual KelmStatus set_do_awb(std::int32_t start, std::int32_t target, KelmAwbCallback fn, void* user) = 0;
   virtual KelmStatus set_do_ae(std::int32_t start, std::int32_t target, KelmAeCallback fn, void* user) = 0;

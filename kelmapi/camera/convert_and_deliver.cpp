@@ -17,11 +17,6 @@ int delivery_bit_count(bool raw_to_bmp, const ConversionOptions& options) {
 
 }  // namespace
 
-bool Camera::capture_size_supported(const CapInfo& info, bool raw_to_bmp) const {
-  return FrameConverter::supported_size(info.Width, info.Height,
-                                        delivery_bit_count(raw_to_bmp, options_));
-}
-
 // Turns the raw frame in request.info.Buffer into the caller's picture: into `rgb` when not
 // null (RawToBmp: back into the raw buffer as 8-bit grey) and into the file `file_name`
 // (BMP, or JPEG at `quality`). A fresh converter per call, as captures are one-shot.

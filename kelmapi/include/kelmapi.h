@@ -1,7 +1,9 @@
 /* kelmapi: raw Bayer USB 2.0 cameras (and the simulated camera kelm-simcam).
  *
  * Every export except KelmInitialize and KelmUninitialize takes the camera handle first and
- * returns a KelmStatus; a null handle gives KELM_ERR_HANDLE and nothing else happens. The exports
+ * returns a KelmStatus; a null handle gives KELM_ERR_HANDLE and nothing else happens. A null
+ * pointer argument gives KELM_ERR_ARGUMENT only where the state would let the call through: a
+ * state that refuses the call (no device, no view, viewing, not paused) answers first. The exports
  * are meant for one thread, the caller's user-interface thread ("caller's thread" below); the
  * frame, white-balance and exposure callbacks run on the library's capture thread.
  *
@@ -75,7 +77,8 @@ typedef struct ViewRect {
 /* Called on the capture thread with the converted picture (bottom-up rows padded to 4 bytes,
  * BGR at 24 bits or grey at 8), the last clicked point (x then y, from the picture's top) and the
  * user context. Both pointers are valid only during the call. */
-typedef void (*KelmFrameCallback)(uint8_t* picture, int32_t* point, void* userContext);
+typedef void (*FrameCallback)(uint8_t* picture, int32_t* point, void* userContext);
+typedef FrameCallback KelmFrameCallback; /* the same type under the library's prefix */
 /* White balance done: bits 0-7 red gain, 8-15 green, 16-23 blue, 24-31 exposure / 2. */
 typedef void (*KelmAwbCallback)(uint32_t result, void* userContext);
 /* Exposure done: the exposure in the caller's scale. */
@@ -102,16 +105,19 @@ KELMAPI_EXPORT KelmStatus KelmStartView(KelmHandle h, const char* windowName, in
 KELMAPI_EXPORT KelmStatus KelmStopView(KelmHandle h);
 /* Caller's thread. Viewing: 0; otherwise 7. */
 KELMAPI_EXPORT KelmStatus KelmPauseView(KelmHandle h, int32_t pause);
-/* Caller's thread. Viewing: 0 (frames per second over the last ~2 s); otherwise 7; 2: fps null. */
+/* Caller's thread. Viewing: 0 (frames per second over the last ~2 s), 2 when fps is null;
+ * otherwise 7. */
 KELMAPI_EXPORT KelmStatus KelmGetFrameRate(KelmHandle h, float* fps);
 /* Caller's thread. 0 in every state (has an effect only while viewing); fn null: none. */
-KELMAPI_EXPORT KelmStatus KelmSetFrameCallback(KelmHandle h, KelmFrameCallback fn, void* userContext);
+KELMAPI_EXPORT KelmStatus KelmSetFrameCallback(KelmHandle h, FrameCallback fn, void* userContext);
 /* Caller's thread. Viewing: 0 (10 when the view is not paused or out is null, 255 when no
  * paused copy exists); otherwise 7. */
 KELMAPI_EXPORT KelmStatus KelmGetPausedFrame(KelmHandle h, uint8_t* out);
-/* As KelmGetPausedFrame; out may be null; 3 when the file cannot be created; 2: fileName null. */
+/* As KelmGetPausedFrame; out may be null; 3 when the file cannot be created; 2 when fileName is
+ * null and a paused copy exists (nothing copied). */
 KELMAPI_EXPORT KelmStatus KelmGetPausedFrameToBmp(KelmHandle h, uint8_t* out, const char* fileName);
-/* Caller's thread. Viewing: 0, 10 while minimised or maximised; otherwise 7; 2: rect null. */
+/* Caller's thread. Viewing: 0, 10 while minimised or maximised, else 2 when rect is null;
+ * otherwise 7. */
 KELMAPI_EXPORT KelmStatus KelmSetViewWin(KelmHandle h, const ViewRect* rect);
 KELMAPI_EXPORT KelmStatus KelmGetViewWin(KelmHandle h, ViewRect* rect);
 /* Caller's thread. Viewing: 0 (also when the loop is already in that state); otherwise 7. */
@@ -124,7 +130,9 @@ KELMAPI_EXPORT KelmStatus KelmSetDoAF(KelmHandle h, int32_t enable);
 KELMAPI_EXPORT KelmStatus KelmCaptureToAvi(KelmHandle h, int32_t start, const char* fileName);
 
 /* ---- Settings (any state, caller's thread or a callback) --------------------------------------
- * Stores the record (Exposure + 20) and hands it to a running view. 0; 2: info or its Buffer null. */
+ * Stores the record (Exposure + 20) and hands it to a running view. 0; 2 when info or its Buffer
+ * is null, or for a size the library cannot deliver (Width or Height below 2, or Width x Height
+ * above 6 MiB, the view's raw buffer): then nothing changes. */
 KELMAPI_EXPORT KelmStatus KelmSetCapInfo(KelmHandle h, const CapInfo* info);
 /* kind 0 black-and-white, 1 raw display, 2 clear view, 3 upside down; value non-zero = on.
  * Any other kind changes nothing. Always 0. */
@@ -137,8 +145,12 @@ KELMAPI_EXPORT KelmStatus KelmEnableColorOffset(KelmHandle h, int32_t red, int32
 
 /* ---- Frames (any state; while viewing they take turns with the capture thread) -------------
  * Caller's thread. 0: the raw frame is in info->Buffer; 2: info, Buffer (or rgb) null;
- * 4: no device or the transfer failed (then the link is reopened, except for the two
- * RGB-to-file exports). File exports: 3 when the file cannot be created, 2 when fileName is null. */
+ * 4: no device, or the transfer failed (then the link is reopened, except for the two
+ * RGB-to-file exports); a frame shorter than Width x Height is a failed transfer. With a device:
+ * 2 for a size KelmSetCapInfo refuses and, for the file exports, a null fileName (nothing reaches
+ * the device). File exports: 3 when the file cannot be created.
+ * A reopen takes only this handle's camera again (its stable identity and serial), never another
+ * one; until that camera is back the fetches fail with 4. */
 KELMAPI_EXPORT KelmStatus KelmGetRawFrame(KelmHandle h, CapInfo* info);
 KELMAPI_EXPORT KelmStatus KelmGetRgbFrame(KelmHandle h, CapInfo* info, uint8_t* rgb);
 KELMAPI_EXPORT KelmStatus KelmGetRgbFrameToBmp(KelmHandle h, CapInfo* info, uint8_t* rgb,
@@ -149,15 +161,15 @@ KELMAPI_EXPORT KelmStatus KelmGetRawFrameToBmp(KelmHandle h, CapInfo* info, cons
 
 /* ---- Device (open or viewing; no device: 9) -------------------------------------------------
  * Any thread; serialised with the capture thread. 0, 20 read failed, 21 write failed;
- * 2: output pointer null. */
+ * 2: output pointer null (with a device). */
 KELMAPI_EXPORT KelmStatus KelmBitOperation(KelmHandle h, int32_t value, uint8_t* result, int32_t command);
 KELMAPI_EXPORT KelmStatus KelmRegOperation(KelmHandle h, int32_t reg, uint16_t* value, int32_t write);
-/* Cameras that opened during the last scan (0 once closed). 0; 2: count null. */
+/* Cameras that opened during the last scan (0 once closed). 0; 2: count null (with a device). */
 KELMAPI_EXPORT KelmStatus KelmGetTotalDeviceNum(KelmHandle h, int32_t* count);
-/* The serial text with its zero; text holds at least 40 bytes. 0; 2: text null. */
+/* The serial text with its zero; text holds at least 40 bytes. 0; 2: text null (with a device). */
 KELMAPI_EXPORT KelmStatus KelmGetSerialsNum(KelmHandle h, char* text);
 /* Registers 112-115 (sensor window), read (write 0) or written; values come back from the
- * device. Open: the fourth operation's status; viewing: 17; 2: a pointer is null. */
+ * device. Open: the fourth operation's status, 2 when a pointer is null; viewing: 17. */
 KELMAPI_EXPORT KelmStatus KelmSizeCalibration(KelmHandle h, uint16_t* offsetH, uint16_t* offsetV,
                                               uint16_t* width, uint16_t* height, int32_t write);
 /* Open: sent at once; viewing: queued for the capture thread. 0 whatever the device answers. */
@@ -165,8 +177,8 @@ KELMAPI_EXPORT KelmStatus KelmAutoFocus(KelmHandle h, int32_t steps, int32_t dir
 KELMAPI_EXPORT KelmStatus KelmLedControl(KelmHandle h, int32_t level);
 
 /* ---- Calibration (any state, caller's thread) -----------------------------------------------
- * Stores the two switches; then 1 when fileName is empty (or null), 3 when it cannot be loaded,
- * else 0. */
+ * Stores the two switches; then 1 when fileName is empty (or null; the reference is kept), 3 when
+ * it cannot be loaded (then no reference of that kind remains: those corrections stop), else 0. */
 KELMAPI_EXPORT KelmStatus KelmNoiseCalibration(KelmHandle h, const char* fileName, int32_t inPreview,
                                                int32_t inSave);
 KELMAPI_EXPORT KelmStatus KelmBrightnessCalibration(KelmHandle h, const char* fileName, int32_t inPreview,

@@ -47,6 +47,18 @@ class DeviceLink {
   virtual void resume() = 0;
 };
 
+// The bounds of one open. A device that does not answer (a frozen simulator whose listen backlog
+// is full, a camera that never greets) holds the open no longer than `deadline`; once `abort_fd`
+// (when >= 0) is readable the open gives up at once, and so does the close of the link it made
+// (a stopping view never waits on a reopen). abort_fd outlives every link opened with it.
+struct OpenLimits {
+  std::chrono::steady_clock::time_point deadline;
+  int abort_fd = -1;
+};
+
+// An open gets the time limit of a transfer (every packet write is allowed 1000 ms).
+inline constexpr std::chrono::milliseconds kOpenLimit{1000};
+
 struct DeviceCandidate {
   std::string identity;     // stable across index order: "usb-<bus>-<port path>", "sim-<n>"
   std::string description;  // for traces and kelmcap: "libusb 1d6b:0104 bus 1 port 2", ...
@@ -61,9 +73,14 @@ class DeviceBackend {
 
   // The cameras this backend reaches now, in its own stable order.
   virtual std::vector<DeviceCandidate> enumerate() = 0;
-  // Exclusive open. On failure returns null and says why in *why (held by another program,
-  // permission denied: install the udev rule, gone).
-  virtual std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, std::string* why) = 0;
+  // Exclusive open within `limits`. On failure returns null and says why in *why (held by
+  // another program, permission denied: install the udev rule, gone, no answer in time).
+  virtual std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, const OpenLimits& limits,
+                                           std::string* why) = 0;
+  // The same with kOpenLimit from now and nothing to abort it.
+  std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, std::string* why) {
+    return open(which, OpenLimits{std::chrono::steady_clock::now() + kOpenLimit, -1}, why);
+  }
 };
 
 }  // namespace kelm

@@ -2,6 +2,7 @@
 // by 20) followed by the InternalUser byte, the three encoded colour offsets and a reserved word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "camera_protocol.h"
@@ -18,6 +19,11 @@ struct FrameRequest {
 
 // The device counts exposure from 20 up; the caller from 0.
 inline constexpr std::int32_t kExposureBias = 20;
+
+// The largest frame the library takes and the largest frame reply it reads: the view's raw
+// buffer (the full 2048 x 1536 sensor at two bytes a sample). A reply larger than the frame but
+// within this is taken; the frame is its first Width x Height bytes.
+inline constexpr std::size_t kLargestFrameBytes = 6'291'456;
 
 // Bytes the destination of a request holds: Width x Height, 0 for a nonsensical size.
 inline std::uint64_t request_capacity(const FrameRequest& r) {

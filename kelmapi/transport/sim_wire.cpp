@@ -1,5 +1,6 @@
 #include "sim_wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,14 +149,64 @@ std::string camera_socket_path(const std::string& dir, int index) {
 
 std::string control_socket_path(const std::string& dir) { return dir + "/control"; }
 
-int connect_unix(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+namespace {
+
+// Pause between two tries while the peer's backlog is full: a frozen peer frees no room, a busy
+// one soon does.
+constexpr std::chrono::milliseconds kConnectRetryPause{10};
+
+bool unix_address(const std::string& path, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) {
     errno = ENAMETOOLONG;
-    return -1;
+    return false;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int fail_closing(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+int connect_unix(const std::string& path, Clock::time_point deadline, int wake_fd) {
+  sockaddr_un addr;
+  if (!unix_address(path, &addr)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EINPROGRESS) {
+      // Not expected of a Unix socket, but handled: wait until it is writable, then ask.
+      Io io = wait_ready(fd, POLLOUT, deadline, wake_fd);
+      if (io != Io::Ok) return fail_closing(fd, io == Io::Cancelled ? ECANCELED : ETIMEDOUT);
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return fail_closing(fd, errno);
+      return so_error == 0 ? fd : fail_closing(fd, so_error);
+    }
+    if (e != EAGAIN) return fail_closing(fd, e);
+    // The backlog is full: nothing to poll for on an unconnected socket, so try again shortly.
+    const auto now = Clock::now();
+    if (now >= deadline) return fail_closing(fd, ETIMEDOUT);
+    const auto pause = std::min<Clock::duration>(kConnectRetryPause, deadline - now);
+    pollfd p{wake_fd, POLLIN, 0};
+    const int ms = int(std::chrono::ceil<std::chrono::milliseconds>(pause).count());
+    const int r = ::poll(&p, wake_fd >= 0 ? 1 : 0, ms);
+    if (r > 0 && (p.revents & POLLIN)) return fail_closing(fd, ECANCELED);
+  }
+}
+
+int connect_unix(const std::string& path) {
+  sockaddr_un addr;
+  if (!unix_address(path, &addr)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

@@ -72,5 +72,10 @@ std::string control_socket_path(const std::string& dir);            // dir/contr
 
 // Connects to a Unix stream socket path; -1 on failure (errno kept). Close-on-exec.
 int connect_unix(const std::string& path);
+// The same, bounded: a peer whose listen backlog is full (a frozen server) makes a blocking
+// connect wait in the kernel for as long as it stays frozen; this one retries until `deadline`
+// (errno ETIMEDOUT) and gives up at once when wake_fd (>= 0) is readable (errno ECANCELED).
+// The socket is non-blocking.
+int connect_unix(const std::string& path, Clock::time_point deadline, int wake_fd);
 
 }  // namespace kelm::simwire

@@ -35,8 +35,6 @@ using simwire::Io;
 using simwire::Status;
 using simwire::Type;
 
-// Time the simulator has to greet a new connection.
-constexpr std::chrono::milliseconds kHelloLimit{1000};
 // Time a Cancel message may take to leave; it is a 12-byte message on a local socket.
 constexpr std::chrono::milliseconds kCancelLimit{100};
 // Time the simulator has to notice a closing client (it frees the camera then).
@@ -49,6 +47,7 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -71,11 +70,15 @@ LinkStatus to_link_status(Io io) {
 
 class SocketLink final : public DeviceLink {
  public:
-  SocketLink(int fd, std::string path) : sock_(fd), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-                                          path_(std::move(path)) {}
+  // abort_fd: the transport's cancel signal (see OpenLimits), polled while closing.
+  SocketLink(int fd, std::string path, int abort_fd)
+      : sock_(fd), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), abort_fd_(abort_fd),
+        path_(std::move(path)) {}
 
   // Closing waits until the simulator has dropped this client, as closing a USB device handle
-  // frees the device at once: a scan right after a close finds the camera free.
+  // frees the device at once: a scan right after a close finds the camera free. A frozen
+  // simulator never answers: the wait ends at kCloseLimit, or at once when the transport is
+  // cancelled (a stopping view).
   ~SocketLink() override {
     if (sock_.get() < 0) return;
     ::shutdown(sock_.get(), SHUT_WR);
@@ -85,10 +88,11 @@ class SocketLink final : public DeviceLink {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
-      pollfd p{sock_.get(), POLLIN, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      pollfd p[2] = {{sock_.get(), POLLIN, 0}, {abort_fd_, POLLIN, 0}};
+      const int r = ::poll(p, abort_fd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
+      if (abort_fd_ >= 0 && (p[1].revents & POLLIN)) break;
       const ssize_t n = ::recv(sock_.get(), sink, sizeof sink, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
@@ -270,6 +274,7 @@ class SocketLink final : public DeviceLink {
 
   UniqueFd sock_;
   UniqueFd wake_;  // readable while cancelled: aborts the socket wait in flight
+  int abort_fd_;   // the transport's, not owned
   std::atomic<bool> cancelled_{false};
   std::string path_;
   std::uint32_t seq_ = 0;
@@ -303,30 +308,34 @@ class SocketBackend final : public DeviceBackend {
     return out;
   }
 
-  std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, std::string* why) override {
+  // Connect and greeting share the limits' deadline: a frozen simulator (its listen backlog
+  // full, no greeting coming) holds the open no longer, and a cancelled transport not at all.
+  std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, const OpenLimits& limits,
+                                   std::string* why) override {
     const std::string path = which.identity.substr(4);  // after "sim:"
-    int fd = simwire::connect_unix(path);
-    if (fd < 0) {
+    UniqueFd fd(simwire::connect_unix(path, limits.deadline, limits.abort_fd));
+    if (fd.get() < 0) {
       if (why) *why = std::string("cannot connect: ") + std::strerror(errno);
       return nullptr;
     }
-    auto link = std::make_unique<SocketLink>(fd, path);
-    if (!link->valid()) {
-      if (why) *why = "no eventfd";
-      return nullptr;
-    }
     Header h;
-    Io io = simwire::read_header(fd, &h, Clock::now() + kHelloLimit);
+    Io io = simwire::read_header(fd.get(), &h, limits.deadline, limits.abort_fd);
     if (io != Io::Ok || h.type != Type::Hello) {
       if (why) *why = std::string("no greeting: ") + simwire::io_name(io);
       return nullptr;
     }
-    if (h.length > 0 && simwire::discard(fd, h.length, Clock::now() + kHelloLimit) != Io::Ok) {
+    if (h.length > 0 &&
+        simwire::discard(fd.get(), h.length, limits.deadline, limits.abort_fd) != Io::Ok) {
       if (why) *why = "greeting cut short";
       return nullptr;
     }
     if (h.status == Status::Busy) {
       if (why) *why = "held by another client";
+      return nullptr;
+    }
+    auto link = std::make_unique<SocketLink>(fd.release(), path, limits.abort_fd);
+    if (!link->valid()) {
+      if (why) *why = "no eventfd";
       return nullptr;
     }
     return link;

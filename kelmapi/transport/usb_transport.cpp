@@ -20,8 +20,6 @@ constexpr milliseconds kStaleReadLimit{20};
 constexpr milliseconds kStaleDrainBudget{250};
 constexpr std::size_t kStaleReadChunk = 1u << 16;
 
-std::size_t round_up_256(std::uint64_t n) { return static_cast<std::size_t>((n + 255) / 256 * 256); }
-
 }  // namespace
 
 UsbTransport::UsbTransport() : UsbTransport(default_backends()) {}
@@ -39,6 +37,28 @@ std::vector<UsbTransport::Candidate> UsbTransport::candidates() {
   return all;
 }
 
+std::unique_ptr<DeviceLink> UsbTransport::open_link(const Candidate& c, std::string* why) {
+  if (cancelled()) {
+    *why = "cancelled";
+    return nullptr;
+  }
+  const OpenLimits limits{std::chrono::steady_clock::now() + kOpenLimit, cancel_signal_.fd()};
+  return c.backend->open(c.which, limits, why);
+}
+
+void UsbTransport::adopt(std::unique_ptr<DeviceLink> link, std::unique_ptr<CameraLock> lock,
+                         const std::string& identity, const SerialText& serial) {
+  {
+    std::lock_guard cancel_guard(cancel_mutex_);
+    link_ = std::move(link);
+    if (cancelled_) link_->cancel();
+  }
+  lock_ = std::move(lock);
+  identity_ = identity;
+  serial_ = serial;
+  stale_possible_ = false;
+}
+
 KelmStatus UsbTransport::open(int* index) {
   std::lock_guard guard(link_mutex_);
   if (link_) return KELM_ERR_ALREADY_OPEN;
@@ -49,26 +69,21 @@ KelmStatus UsbTransport::open(int* index) {
   for (std::size_t i = 0; i < last; ++i) {
     const Candidate& c = all[i];
     std::string why;
-    auto link = c.backend->open(c.which, &why);
+    auto link = open_link(c, &why);
     if (!link) {
       KELM_TRACE("index %zu (%s): cannot open: %s", i, c.which.description.c_str(), why.c_str());
       continue;
     }
-    read_serial(*link);
+    const SerialText serial = read_serial(*link);
     ++device_count_;
     auto lock = CameraLock::try_acquire(c.which.identity, &why);
     if (!lock) {
       KELM_TRACE("index %zu (%s): skipped: %s", i, c.which.description.c_str(), why.c_str());
       continue;  // the link closes here
     }
-    {
-      std::lock_guard cancel_guard(cancel_mutex_);
-      link_ = std::move(link);
-      if (cancelled_) link_->cancel();
-    }
-    lock_ = std::move(lock);
-    identity_ = c.which.identity;
-    stale_possible_ = false;
+    adopt(std::move(link), std::move(lock), c.which.identity, serial);
+    owned_identity_ = c.which.identity;
+    owned_serial_ = serial;
     if (index) *index = static_cast<int>(i);
     KELM_TRACE("opened index %zu (%s), serial \"%s\"", i, c.which.description.c_str(), serial_.data());
     return KELM_OK;
@@ -77,20 +92,21 @@ KelmStatus UsbTransport::open(int* index) {
   return KELM_ERR_NO_DEVICE;
 }
 
-void UsbTransport::read_serial(DeviceLink& link) {
-  serial_.fill(0);
+UsbTransport::SerialText UsbTransport::read_serial(DeviceLink& link) {
+  SerialText text{};
   std::uint8_t raw[P::kSerialDescriptorBuffer] = {};
   std::size_t got = 0;
   if (!link.string_descriptor(P::kSerialDescriptorIndex, P::kLanguageEnUs, raw, sizeof raw, &got))
-    return;
+    return text;
   got = std::min(got, sizeof raw);
   const int units = (int(raw[0]) - 2) / 2;
   // Only the low byte of each UTF-16 unit, and only units that lie within what arrived.
-  for (int i = 0; i < units && i < int(serial_.size()) - 1; ++i) {
+  for (int i = 0; i < units && i < int(text.size()) - 1; ++i) {
     const std::size_t at = 2 + 2 * std::size_t(i);
     if (at >= got) break;
-    serial_[std::size_t(i)] = static_cast<char>(raw[at]);
+    text[std::size_t(i)] = static_cast<char>(raw[at]);
   }
+  return text;
 }
 
 KelmStatus UsbTransport::close() {
@@ -101,19 +117,50 @@ KelmStatus UsbTransport::close() {
 
 void UsbTransport::close_locked() {
   device_count_ = 0;
-  if (link_) KELM_TRACE("closing %s", identity_.c_str());
+  std::unique_ptr<DeviceLink> closing;
   {
     std::lock_guard cancel_guard(cancel_mutex_);
-    link_.reset();
+    closing = std::move(link_);
   }
+  if (closing) KELM_TRACE("closing %s", identity_.c_str());
+  // Outside cancel_mutex_: closing may wait briefly for the device, and cancel() must not.
+  closing.reset();
   lock_.reset();  // after the link: the next owner must find the device free
   identity_.clear();
 }
 
+// Only the camera this transport owns: the same identity (bus and port path, or socket) and,
+// when it reported one, the same serial. Anything else would mix two cameras' frames in one view
+// or recording.
 KelmStatus UsbTransport::reopen() {
-  close();
-  int index = 0;
-  if (open(&index) != KELM_OK) KELM_TRACE("reopen found no camera: the link stays closed");
+  std::lock_guard guard(link_mutex_);
+  close_locked();
+  if (owned_identity_.empty()) return KELM_OK;  // never opened: there is nothing to go back to
+  for (const Candidate& c : candidates()) {
+    if (c.which.identity != owned_identity_) continue;
+    std::string why;
+    auto link = open_link(c, &why);
+    if (!link) {
+      KELM_TRACE("reopen %s: cannot open: %s", c.which.description.c_str(), why.c_str());
+      return KELM_OK;
+    }
+    const SerialText serial = read_serial(*link);
+    ++device_count_;
+    if (owned_serial_[0] != '\0' && serial != owned_serial_) {
+      KELM_TRACE("reopen %s: serial \"%s\" is not this handle's camera \"%s\": not taken",
+                 c.which.description.c_str(), serial.data(), owned_serial_.data());
+      return KELM_OK;
+    }
+    auto lock = CameraLock::try_acquire(c.which.identity, &why);
+    if (!lock) {
+      KELM_TRACE("reopen %s: %s", c.which.description.c_str(), why.c_str());
+      return KELM_OK;
+    }
+    adopt(std::move(link), std::move(lock), c.which.identity, serial);
+    KELM_TRACE("reopened %s", c.which.description.c_str());
+    return KELM_OK;
+  }
+  KELM_TRACE("reopen: %s is not back: the link stays closed", owned_identity_.c_str());
   return KELM_OK;
 }
 
@@ -142,13 +189,20 @@ std::string UsbTransport::identity() const {
 void UsbTransport::cancel() {
   std::lock_guard guard(cancel_mutex_);
   cancelled_ = true;
+  cancel_signal_.raise();
   if (link_) link_->cancel();
 }
 
 void UsbTransport::resume() {
   std::lock_guard guard(cancel_mutex_);
   cancelled_ = false;
+  cancel_signal_.clear();
   if (link_) link_->resume();
+}
+
+bool UsbTransport::cancelled() const {
+  std::lock_guard guard(cancel_mutex_);
+  return cancelled_;
 }
 
 void UsbTransport::set_header() {
@@ -196,6 +250,8 @@ LinkStatus UsbTransport::receive(std::uint8_t* dst, std::size_t capacity, std::s
 }
 
 KelmStatus UsbTransport::frame_command(FrameRequest& request, std::size_t capacity) {
+  const std::uint64_t frame = request_capacity(request);
+  if (frame == 0 || frame > capacity) return KELM_ERR_ARGUMENT;
   std::lock_guard guard(link_mutex_);
   if (!link_) return KELM_ERR_NO_DEVICE;
   request.InternalUser |= P::kInternalColourOffsets;
@@ -221,19 +277,21 @@ KelmStatus UsbTransport::frame_command(FrameRequest& request, std::size_t capaci
   return read_frame_data(request, capacity, P::decode_frame_length(P::get_u16(reply)));
 }
 
-// The data arrives in one read of the announced length. Announcements above 0x7FFF bytes come
-// in 256-byte units, so a frame whose size is not a multiple of 256 is announced up to 255 bytes
-// larger than the buffer: that read goes to scratch memory and the buffer gets what fits. Any
-// larger announcement is refused (the data is read away so the next command starts clean).
+// The data arrives in one read of the announced length, and the frame is its first Width x
+// Height bytes. Announcements above 0x7FFF bytes come in 256-byte units, and a device may pad
+// its reply further: any announcement up to kLargestFrameBytes (the view's raw buffer) is taken,
+// into the buffer when it holds it, else into scratch memory with the frame copied out. A shorter
+// announcement (an incomplete frame) or a larger one is refused, and its data read away so the
+// next command starts clean.
 KelmStatus UsbTransport::read_frame_data(FrameRequest& request, std::size_t capacity,
                                          std::uint32_t announced) {
-  if (announced == 0) return KELM_OK;
+  const std::uint64_t frame = request_capacity(request);
   auto* dst = request.info.Buffer;
-  const bool rounded_only = announced > 0x7FFF && announced <= round_up_256(capacity);
-  if (announced > capacity && !rounded_only) {
-    KELM_TRACE("frame reply announces %u bytes, the buffer holds %zu: refused", announced, capacity);
+  if (announced < frame || announced > kLargestFrameBytes) {
+    KELM_TRACE("frame reply announces %u bytes for a frame of %llu: refused", announced,
+               static_cast<unsigned long long>(frame));
     std::size_t got = 0;
-    receive(scratch(announced), announced, &got, P::kFrameDataLimitMs);
+    if (announced > 0) receive(scratch(announced), announced, &got, P::kFrameDataLimitMs);
     return KELM_ERR_READ;
   }
   std::uint8_t* into = announced > capacity ? scratch(announced) : dst;
@@ -243,7 +301,7 @@ KelmStatus UsbTransport::read_frame_data(FrameRequest& request, std::size_t capa
     KELM_TRACE("frame data short: %zu of %u bytes", got, announced);
     return KELM_ERR_READ;
   }
-  if (into != dst) std::memcpy(dst, into, capacity);
+  if (into != dst) std::memcpy(dst, into, static_cast<std::size_t>(frame));
   return KELM_OK;
 }
 

@@ -2,9 +2,15 @@
 // backends, marks it taken (CameraLock), reads its serial text, and carries the four kinds of
 // exchange (frame, register, focus/light, bit operation) over a persistent 44-byte command area.
 //
+// One camera per transport: open() takes the first free camera, and from then on reopen() takes
+// only that camera again (its stable identity, and its serial when it has one) or leaves the
+// link closed. A camera that was unplugged is never replaced by another one.
+//
 // Threads: any thread may call every member. One lock (link_mutex_) serialises every exchange
 // and open/close, because all commands share the command area; cancel() may be called while an
-// exchange runs and makes it (and every later one) fail at once until resume().
+// exchange, an open or a close runs and makes it (and every later one) fail at once until
+// resume(). Every open is bounded (kOpenLimit), so nothing waits on a frozen device for longer
+// than a transfer would.
 // Lock order: link_mutex_, then cancel_mutex_.
 #pragma once
 
@@ -18,6 +24,7 @@
 
 #include "backend_registry.h"
 #include "camera_lock.h"
+#include "cancel_signal.h"
 #include "camera_protocol.h"
 #include "device_backend.h"
 #include "frame_request.h"
@@ -33,15 +40,21 @@ class UsbTransport {
   UsbTransport(const UsbTransport&) = delete;
   UsbTransport& operator=(const UsbTransport&) = delete;
 
-  // 0 (index set), 9 no free camera among indices 0..63, 22 already open.
+  // 0 (index set), 9 no free camera among indices 0..63, 22 already open. The camera it opens
+  // is this transport's from then on.
   KelmStatus open(int* index);
   KelmStatus close();  // always 0
-  KelmStatus reopen();  // Close then Open; always 0 (the link may stay closed)
+  // Close, then open this transport's camera again; always 0. The link stays closed when that
+  // camera is not back (another camera is never taken) or the transport is cancelled.
+  KelmStatus reopen();
   bool is_open() const;
 
   // Sends the frame command with `request` (whose InternalUser gains bit 1) and reads the frame
-  // into request.info.Buffer, which holds `capacity` bytes; nothing is written past it.
-  // 0; 9 closed; 21 write failed; 20 reply or data failed, short, or larger than the buffer.
+  // into request.info.Buffer, which holds `capacity` bytes; nothing is written past it. The
+  // frame is the first Width x Height bytes of the reply: a reply up to kLargestFrameBytes is
+  // taken whole (through scratch memory when the buffer is smaller).
+  // 0; 2 Width x Height is 0 or above capacity (nothing sent); 9 closed; 21 write failed;
+  // 20 reply or data failed, shorter than Width x Height, or above kLargestFrameBytes.
   KelmStatus frame_command(FrameRequest& request, std::size_t capacity);
   // Register-style command (6 register, 24 focus, 25 light). The reply's value replaces *value.
   // 0, 9, 20, 21.
@@ -64,8 +77,14 @@ class UsbTransport {
     DeviceCandidate which;
   };
 
+  using SerialText = std::array<char, proto::kSerialTextLength>;
+
   std::vector<Candidate> candidates();
-  void read_serial(DeviceLink& link);
+  std::unique_ptr<DeviceLink> open_link(const Candidate& c, std::string* why);
+  static SerialText read_serial(DeviceLink& link);
+  void adopt(std::unique_ptr<DeviceLink> link, std::unique_ptr<CameraLock> lock,
+             const std::string& identity, const SerialText& serial);
+  bool cancelled() const;
   void close_locked();
   void set_header();
   void drain_stale();
@@ -78,10 +97,13 @@ class UsbTransport {
 
   // Guarded by link_mutex_.
   mutable std::mutex link_mutex_;
-  std::array<char, proto::kSerialTextLength> serial_{};
+  SerialText serial_{};
   int device_count_ = 0;
   std::unique_ptr<CameraLock> lock_;
   std::string identity_;
+  // The camera this transport owns since its first open: reopen() takes only it.
+  std::string owned_identity_;
+  SerialText owned_serial_{};
   // Header and the persistent command area (bytes 4-47); bytes 48-63 stay zero.
   std::array<std::uint8_t, proto::kFramePacketLength> packet_{};
   bool stale_possible_ = false;  // an exchange timed out: its reply may still come
@@ -91,6 +113,7 @@ class UsbTransport {
   mutable std::mutex cancel_mutex_;
   std::unique_ptr<DeviceLink> link_;
   bool cancelled_ = false;
+  CancelSignal cancel_signal_;  // raised while cancelled: ends an open or close at once
 };
 
 }  // namespace kelm

@@ -123,7 +123,8 @@ void FramePipeline::fetch_loop() {
     } else {
       f.data = slot->buffer.get();
       f.bytes = static_cast<std::size_t>(wanted);
-      r = link_->frame_command(f.request, f.bytes);
+      // The whole buffer: a reply larger than the frame but within it is taken as it comes.
+      r = link_->frame_command(f.request, kRawBufferBytes);
     }
     {
       std::lock_guard guard(mutex_);

@@ -52,7 +52,7 @@ class FrameStages {
 
 class FramePipeline {
  public:
-  static constexpr std::size_t kRawBufferBytes = 6'291'456;  // the full sensor at two bytes a sample
+  static constexpr std::size_t kRawBufferBytes = kLargestFrameBytes;  // 6 MiB
   // One buffer in transfer, one being converted, one spare to absorb jitter.
   static constexpr int kRawBuffers = 3;
 

@@ -45,6 +45,7 @@ KelmStatus PausedCopy::copy_to(std::uint8_t* out) const {
 
 KelmStatus PausedCopy::save(std::uint8_t* out, const char* file_name) const {
   if (empty()) return KELM_ERR_NO_PAUSED_COPY;
+  if (!file_name) return KELM_ERR_ARGUMENT;  // nothing copied either
   if (out) std::memcpy(out, pixels_.get(), bytes_);
   const auto* info = reinterpret_cast<const std::uint8_t*>(info_.get());
   if (!write_bmp_file(file_name, info, bmp_info_size(info_->header.biBitCount), pixels_.get(), bytes_))

@@ -25,7 +25,8 @@ class PausedCopy {
   void clear();
   // Copies the pixels into out (at least byte_count() bytes). 255 when there is no copy.
   KelmStatus copy_to(std::uint8_t* out) const;
-  // Copies into out when not null, then writes a BMP file. 255 no copy, 3 file not written.
+  // Copies into out when not null, then writes a BMP file. 255 no copy, 2 file_name null
+  // (nothing copied), 3 file not written.
   KelmStatus save(std::uint8_t* out, const char* file_name) const;
 
   bool empty() const { return !info_ || !pixels_ || bytes_ == 0; }

@@ -232,20 +232,33 @@ KelmStatus ViewWindow::save_paused_frame(std::uint8_t* out, const char* file_nam
   return paused_copy_.save(out, file_name);
 }
 
-KelmStatus ViewWindow::set_view_rect(const ViewRect& rect) {
-  if (surface_) return surface_->set_placement(rect);
-  headless_rect_ = rect;
+KelmStatus ViewWindow::set_view_rect(const ViewRect* rect) {
+  if (surface_) {
+    if (!rect) return placement_refusal();
+    return surface_->set_placement(*rect);
+  }
+  if (!rect) return KELM_ERR_ARGUMENT;
+  headless_rect_ = *rect;
   return KELM_OK;
 }
 
 KelmStatus ViewWindow::get_view_rect(ViewRect* rect) {
   if (surface_) {
+    if (!rect) return placement_refusal();
     std::int32_t w = 0, h = 0;
     settings_.picture_size(&w, &h);
     return surface_->get_placement(rect, w, h);
   }
+  if (!rect) return KELM_ERR_ARGUMENT;
   *rect = headless_rect_;
   return KELM_OK;
+}
+
+// A null placement record: 10 when the window's state refuses placement anyway, else 2.
+KelmStatus ViewWindow::placement_refusal() const {
+  ViewRect unused{};
+  const KelmStatus state = surface_->get_placement(&unused, 0, 0);
+  return state != KELM_OK ? state : KELM_ERR_ARGUMENT;
 }
 
 // The exports report success whether or not the loop took the request.

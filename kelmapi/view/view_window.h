@@ -52,7 +52,7 @@ class ViewWindow final : public CameraView, private FrameStages {
   KelmStatus set_frame_callback(KelmFrameCallback fn, void* user) override;
   KelmStatus paused_frame(std::uint8_t* out) override;
   KelmStatus save_paused_frame(std::uint8_t* out, const char* file_name) override;
-  KelmStatus set_view_rect(const ViewRect& rect) override;
+  KelmStatus set_view_rect(const ViewRect* rect) override;
   KelmStatus get_view_rect(ViewRect* rect) override;
   KelmStatus set_do_awb(std::int32_t start, std::int32_t target, KelmAwbCallback fn, void* user) override;
   KelmStatus set_do_ae(std::int32_t start, std::int32_t target, KelmAeCallback fn, void* user) override;
@@ -68,6 +68,7 @@ class ViewWindow final : public CameraView, private FrameStages {
   void start_streaming();
   bool shows_settings(const Picture& p) const;
   void on_click(int x, int y, int client_w, int client_h);
+  KelmStatus placement_refusal() const;
   void run_automatic_functions(const FrameRequest& fetched_with, FrameStamp stamp,
                                const ConversionOptions& options);
 

@@ -30,7 +30,11 @@ TEST(ExposureStep, MovesByAnEighthOfTheDistanceOrFinishes) {
       {"up to 301 stops at 300", 180, 0, 279, 300, true},
       {"down past 20 stops at 20", 180, 255, 25, 20, true},
       {"a dark picture above 300 is not darkened", 180, 0, 370, 370, true},
-      {"a bright picture above 300 comes down step by step", 180, 255, 370, 361, false},
+      // A move towards a limit that ends beyond it is clamped to it and finishes.
+      {"a bright picture above 300 ends at 300", 180, 255, 370, 300, true},
+      {"a bright picture far above 300 ends at 300", 180, 255, 1000, 300, true},
+      {"a dark picture below 20 ends at 20", 180, 170, 10, 20, true},
+      {"a bright picture below 20 is not brightened", 180, 255, 10, 10, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

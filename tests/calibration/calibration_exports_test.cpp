@@ -126,16 +126,6 @@ TEST_F(HotPixels, ADarkReferenceRemovesThemFromLaterFrames) {
   ASSERT_EQ(KelmGetRgbFrame(h_, &info_, rgb.data()), KELM_OK);
   EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), converter.picture()));
 
-  // A file that cannot be a reference: 3, and the map stays.
-  const fs::path junk = dir_ / "junk.bmp";
-  std::FILE* f = std::fopen(junk.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fputs("BM this is not a bitmap", f);
-  std::fclose(f);
-  EXPECT_EQ(KelmNoiseCalibration(h_, junk.c_str(), 0, 1), KELM_ERR_FILE);
-  EXPECT_EQ(KelmNoiseCalibration(h_, (dir_ / "missing.bmp").c_str(), 0, 1), KELM_ERR_FILE);
-  EXPECT_EQ(raw_frame(info_), corrected);
-
   // Another resolution: the map matches nothing and the frame comes through as it is.
   CapInfo smaller = info_;
   smaller.Width = 640;
@@ -144,7 +134,24 @@ TEST_F(HotPixels, ADarkReferenceRemovesThemFromLaterFrames) {
   ASSERT_EQ(KelmNoiseCalibration(h_, "", 0, 0), KELM_ERR_HANDLE);
   EXPECT_EQ(raw_frame(smaller), small_corrected_switch_on);
 
+  // A file that cannot be a reference: 3, and defect correction stops: the old map
+  // is what the caller was replacing.
+  ASSERT_EQ(KelmNoiseCalibration(h_, reference.c_str(), 0, 1), KELM_OK);
+  ASSERT_EQ(raw_frame(info_), corrected);
+  const fs::path junk = dir_ / "junk.bmp";
+  std::FILE* f = std::fopen(junk.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fputs("BM this is not a bitmap", f);
+  std::fclose(f);
+  EXPECT_EQ(KelmNoiseCalibration(h_, junk.c_str(), 0, 1), KELM_ERR_FILE);
+  EXPECT_EQ(raw_frame(info_), plain) << "corrected with the reference the failed load replaced";
+  ASSERT_EQ(KelmNoiseCalibration(h_, reference.c_str(), 0, 1), KELM_OK);
+  ASSERT_EQ(raw_frame(info_), corrected);
+  EXPECT_EQ(KelmNoiseCalibration(h_, (dir_ / "missing.bmp").c_str(), 0, 1), KELM_ERR_FILE);
+  EXPECT_EQ(raw_frame(info_), plain) << "corrected with the reference the failed load replaced";
+
   // A reference taken with the lens open: refused after the message box, and no map remains.
+  ASSERT_EQ(KelmNoiseCalibration(h_, reference.c_str(), 0, 1), KELM_OK);
   const std::string open_lens = take_reference("open.bmp", info_);
   testing::internal::CaptureStderr();
   EXPECT_EQ(KelmNoiseCalibration(h_, open_lens.c_str(), 1, 1), KELM_OK);

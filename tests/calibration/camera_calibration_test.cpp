@@ -57,22 +57,45 @@ std::vector<std::uint8_t> frame_with(std::initializer_list<std::pair<int, std::u
   return f;
 }
 
-TEST_F(CameraCalibration, AFailedLoadKeepsThePreviousReference) {
-  ASSERT_EQ(calibration_.load_noise(dark("dark.bmp", {9}).c_str()), KELM_OK);
-  ASSERT_EQ(calibration_.load_brightness(flat("flat.bmp", 9, 80).c_str()), KELM_OK);
-  const auto map = calibration_.defect_map();
-  const auto field = calibration_.flat_field();
-  ASSERT_TRUE(map && field);
-
+// A failed load stops corrections of that kind. The panel switches corrections off,
+// takes a new reference and loads it; correcting on with the old one is what the user was
+// replacing. The other kind is untouched.
+TEST_F(CameraCalibration, AFailedLoadStopsCorrectionsOfThatKindOnly) {
   std::vector<std::uint8_t> truncated = reference_bmp(std::vector<std::uint8_t>(kW * kH, 12), kW, kH);
   truncated.resize(truncated.size() - 1);
   write_file(dir_ / "truncated.bmp", truncated);
+  const std::vector<std::uint8_t> raw = frame_with({{8, 100}, {9, 255}, {10, 51}});
+  kelm::FrameRequest request;
+  request.info.Width = kW;
+  request.info.Height = kH;
+  kelm::ConversionOptions both_on{};
+  both_on.noiseInSave = 1;
+  both_on.brightnessInSave = 1;
+  const auto corrected = [&] {
+    std::vector<std::uint8_t> f = raw;
+    request.info.Buffer = f.data();
+    calibration_.apply_to_capture(request, both_on);
+    return f;
+  };
+
   for (const fs::path& bad : {dir_ / "truncated.bmp", dir_ / "missing.bmp", dir_}) {
+    ASSERT_EQ(calibration_.load_noise(dark("dark.bmp", {9}).c_str()), KELM_OK);
+    ASSERT_EQ(calibration_.load_brightness(flat("flat.bmp", 9, 80).c_str()), KELM_OK);
+    const auto field = calibration_.flat_field();
+    ASSERT_TRUE(calibration_.defect_map() && field);
+    ASSERT_NE(corrected()[9], 255) << "the defect is corrected before the failed load";
+
     EXPECT_EQ(calibration_.load_noise(bad.c_str()), KELM_ERR_FILE) << bad;
+    EXPECT_EQ(calibration_.defect_map(), nullptr) << bad;
+    EXPECT_EQ(calibration_.flat_field(), field) << "the flat field stays: " << bad;
+    std::vector<std::uint8_t> flat_only = raw;
+    kelm::apply_flat_field(*field, flat_only.data());
+    EXPECT_EQ(corrected(), flat_only) << "defects are no longer corrected: " << bad;
+
     EXPECT_EQ(calibration_.load_brightness(bad.c_str()), KELM_ERR_FILE) << bad;
+    EXPECT_EQ(calibration_.flat_field(), nullptr) << bad;
+    EXPECT_EQ(corrected(), raw) << "nothing is corrected any more: " << bad;
   }
-  EXPECT_EQ(calibration_.defect_map(), map);
-  EXPECT_EQ(calibration_.flat_field(), field);
 }
 
 TEST_F(CameraCalibration, ADarkFrameWithTooManyDefectsLeavesNoMap) {

@@ -1,4 +1,5 @@
-// The C99 client program runs to success against the simulated camera.
+// The C99 client program (which declares its callback as FrameCallback, the described name)
+// runs to success against the simulated camera.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,7 +9,7 @@
 
 extern char** environ;
 
-TEST(CClient, ReadsRawFramesAtAllFiveResolutions) {
+TEST(CClient, ReadsRawFramesAtAllFiveResolutionsAndWatchesAViewThroughAFrameCallback) {
   kelm::test::SimCam sim({"--bandwidth", "unlimited"});
   sim.export_device_dir();
   pid_t pid = -1;

@@ -44,7 +44,8 @@ class DescriptorBackend final : public kelm::DeviceBackend {
  public:
   DescriptorBackend(std::vector<std::uint8_t> reply, bool ok) : reply_(std::move(reply)), ok_(ok) {}
   std::vector<kelm::DeviceCandidate> enumerate() override { return {{"test:serial", "scripted"}}; }
-  std::unique_ptr<kelm::DeviceLink> open(const kelm::DeviceCandidate&, std::string*) override {
+  std::unique_ptr<kelm::DeviceLink> open(const kelm::DeviceCandidate&, const kelm::OpenLimits&,
+                                         std::string*) override {
     return std::make_unique<DescriptorLink>(reply_, ok_);
   }
 

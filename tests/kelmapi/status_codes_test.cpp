@@ -31,6 +31,10 @@ TEST_F(NoCamera, StatusTable) {
   CapInfo info{raw.data(), 64, 64, 0, 0, 100, {40, 40, 40}, 0};
   CapInfo no_buffer = info;
   no_buffer.Buffer = nullptr;
+  CapInfo huge = info;
+  huge.Width = huge.Height = 4096;
+  CapInfo tiny = info;
+  tiny.Width = tiny.Height = 1;
   std::uint8_t rgb[64 * 64 * 3];
   std::uint8_t byte = 0;
   std::uint16_t v16 = 0, a = 0, b = 0, c = 0, d = 0;
@@ -85,7 +89,8 @@ TEST_F(NoCamera, StatusTable) {
       {"CaptureToAvi", true, [&](KelmHandle x) { return KelmCaptureToAvi(x, 1, "v.avi"); }, KELM_ERR_HANDLE},
       {"SetScaleMode", true, [&](KelmHandle x) { return KelmSetScaleModeByName(x, 1); }, KELM_ERR_HANDLE},
 
-      // Null record, null buffer, null output: 2 before anything else.
+      // Null record and null buffer (the checks the described exports make themselves) and the
+      // null rgb of KelmGetRgbFrame: 2 before anything else.
       {"SetCapInfo null record", false, [&](KelmHandle x) { return KelmSetCapInfo(x, nullptr); }, KELM_ERR_ARGUMENT},
       {"SetCapInfo null buffer", false, [&](KelmHandle x) { return KelmSetCapInfo(x, &no_buffer); }, KELM_ERR_ARGUMENT},
       {"GetRawFrame null record", false, [&](KelmHandle x) { return KelmGetRawFrame(x, nullptr); }, KELM_ERR_ARGUMENT},
@@ -95,10 +100,26 @@ TEST_F(NoCamera, StatusTable) {
       {"GetRgbFrameToBmp null buffer", false, [&](KelmHandle x) { return KelmGetRgbFrameToBmp(x, &no_buffer, nullptr, "f.bmp"); }, KELM_ERR_ARGUMENT},
       {"GetRgbFrameToJpeg null buffer", false, [&](KelmHandle x) { return KelmGetRgbFrameToJpeg(x, &no_buffer, nullptr, "f.jpg", 90); }, KELM_ERR_ARGUMENT},
       {"GetRawFrameToBmp null buffer", false, [&](KelmHandle x) { return KelmGetRawFrameToBmp(x, &no_buffer, "f.bmp"); }, KELM_ERR_ARGUMENT},
-      {"GetRawFrameToBmp null file", false, [&](KelmHandle x) { return KelmGetRawFrameToBmp(x, &info, nullptr); }, KELM_ERR_ARGUMENT},
-      {"BitOperation null result", false, [&](KelmHandle x) { return KelmBitOperation(x, 0, nullptr, 4); }, KELM_ERR_ARGUMENT},
-      {"RegOperation null value", false, [&](KelmHandle x) { return KelmRegOperation(x, 112, nullptr, 0); }, KELM_ERR_ARGUMENT},
-      {"SizeCalibration null value", false, [&](KelmHandle x) { return KelmSizeCalibration(x, &a, nullptr, &c, &d, 0); }, KELM_ERR_ARGUMENT},
+
+      // Any other null argument meets a state that refuses the call: the state's code wins
+      // (no device: 9 or 4; no view: 7).
+      {"GetRgbFrameToBmp null file, no device", false, [&](KelmHandle x) { return KelmGetRgbFrameToBmp(x, &info, nullptr, nullptr); }, KELM_ERR_FRAME},
+      {"GetRgbFrameToJpeg null file, no device", false, [&](KelmHandle x) { return KelmGetRgbFrameToJpeg(x, &info, nullptr, nullptr, 90); }, KELM_ERR_FRAME},
+      {"GetRawFrameToBmp null file, no device", false, [&](KelmHandle x) { return KelmGetRawFrameToBmp(x, &info, nullptr); }, KELM_ERR_FRAME},
+      {"BitOperation null result, no device", false, [&](KelmHandle x) { return KelmBitOperation(x, 0, nullptr, 4); }, KELM_ERR_NO_DEVICE},
+      {"RegOperation null value, no device", false, [&](KelmHandle x) { return KelmRegOperation(x, 112, nullptr, 0); }, KELM_ERR_NO_DEVICE},
+      {"GetTotalDeviceNum null count, no device", false, [&](KelmHandle x) { return KelmGetTotalDeviceNum(x, nullptr); }, KELM_ERR_NO_DEVICE},
+      {"GetSerialsNum null text, no device", false, [&](KelmHandle x) { return KelmGetSerialsNum(x, nullptr); }, KELM_ERR_NO_DEVICE},
+      {"SizeCalibration null value, no device", false, [&](KelmHandle x) { return KelmSizeCalibration(x, &a, nullptr, &c, &d, 0); }, KELM_ERR_NO_DEVICE},
+      {"GetFrameRate null fps, no view", false, [&](KelmHandle x) { return KelmGetFrameRate(x, nullptr); }, KELM_ERR_NO_VIEW},
+      {"GetPausedFrame null out, no view", false, [&](KelmHandle x) { return KelmGetPausedFrame(x, nullptr); }, KELM_ERR_NO_VIEW},
+      {"GetPausedFrameToBmp null file, no view", false, [&](KelmHandle x) { return KelmGetPausedFrameToBmp(x, rgb, nullptr); }, KELM_ERR_NO_VIEW},
+      {"SetViewWin null rect, no view", false, [&](KelmHandle x) { return KelmSetViewWin(x, nullptr); }, KELM_ERR_NO_VIEW},
+      {"GetViewWin null rect, no view", false, [&](KelmHandle x) { return KelmGetViewWin(x, nullptr); }, KELM_ERR_NO_VIEW},
+      {"CaptureToAvi null file, no view", false, [&](KelmHandle x) { return KelmCaptureToAvi(x, 1, nullptr); }, KELM_ERR_NO_VIEW},
+      // A size the library cannot deliver meets no device: 4 as well.
+      {"GetRawFrame 4096 x 4096, no device", false, [&](KelmHandle x) { return KelmGetRawFrame(x, &huge); }, KELM_ERR_FRAME},
+      {"GetRgbFrame 1 x 1, no device", false, [&](KelmHandle x) { return KelmGetRgbFrame(x, &tiny, rgb); }, KELM_ERR_FRAME},
 
       // No device: device operations 9, fetches 4.
       {"GetRawFrame no device", false, [&](KelmHandle x) { return KelmGetRawFrame(x, &info); }, KELM_ERR_FRAME},
@@ -128,8 +149,9 @@ TEST_F(NoCamera, StatusTable) {
       {"SetFrameCallback no view", false, [&](KelmHandle x) { return KelmSetFrameCallback(x, nullptr, nullptr); }, KELM_OK},
       {"StopView no view", false, [&](KelmHandle x) { return KelmStopView(x); }, KELM_OK},
 
-      // Settings work in every state.
+      // Settings work in every state, for sizes the library can deliver.
       {"SetCapInfo", false, [&](KelmHandle x) { return KelmSetCapInfo(x, &info); }, KELM_OK},
+      {"SetCapInfo 4096 x 4096", false, [&](KelmHandle x) { return KelmSetCapInfo(x, &huge); }, KELM_ERR_ARGUMENT},
       {"SetParam unknown kind", false, [&](KelmHandle x) { return KelmSetParam(x, 7, 1); }, KELM_OK},
       {"SetGammaValue", false, [&](KelmHandle x) { return KelmSetGammaValue(x, -1.0f, 1); }, KELM_OK},
       {"EnableColorOffset", false, [&](KelmHandle x) { return KelmEnableColorOffset(x, -5, 0, 300, 2); }, KELM_OK},

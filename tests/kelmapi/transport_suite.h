@@ -262,9 +262,12 @@ TEST_P(TransportSuite, CancelAbortsTheExchangeInFlight) {
     std::uint8_t result = 0;
     status = t->bit_command(0, &result, 4);
   });
-  // Cancel once the command has reached the device, so the whole wait is for its reply.
+  // Cancel once the command has reached the device, so the whole wait is for its reply. The
+  // device records the packet just before it acknowledges it: a loaded machine may still be
+  // delivering that acknowledgement, so give it a moment (the reply wait is 5 s).
   for (int i = 0; i < 500 && rig_->recorded(0).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t->cancel();
   waiter.join();
   EXPECT_EQ(status, KELM_ERR_READ);

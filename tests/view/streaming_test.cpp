@@ -135,7 +135,7 @@ TEST_F(Streaming, PauseKeepsOneCopyOfTheLastPictureAtEachDepth) {
 
 TEST_F(Streaming, PausingBeforeAnyPictureHoldsNoCopy) {
   open();
-  set_size(4096, 2048);  // larger than the raw buffer: never fetched
+  ASSERT_EQ(sim_.control("unplug 0"), "ok");  // no frame arrives
   start();
   watch();
   std::this_thread::sleep_for(300ms);
@@ -144,8 +144,10 @@ TEST_F(Streaming, PausingBeforeAnyPictureHoldsNoCopy) {
   std::vector<std::uint8_t> out(dib_bytes(2048, 1536, 24));
   EXPECT_EQ(KelmGetPausedFrame(h_, out.data()), KELM_ERR_NO_PAUSED_COPY);
   EXPECT_EQ(KelmGetPausedFrameToBmp(h_, nullptr, "/tmp/never.bmp"), KELM_ERR_NO_PAUSED_COPY);
-  // The view was not hurt by the oversized request.
-  set_size(640, 480);
+  EXPECT_EQ(KelmGetPausedFrameToBmp(h_, nullptr, nullptr), KELM_ERR_NO_PAUSED_COPY)
+      << "no copy: 255 before the null name";
+  // The view streams once its camera is back.
+  ASSERT_EQ(sim_.control("replug 0"), "ok");
   ASSERT_EQ(KelmPauseView(h_, 0), KELM_OK);
   EXPECT_TRUE(more_frames(3));
 }

@@ -83,12 +83,17 @@ TEST_F(ViewWindow, MinimisedOrMaximisedRefusesPlacementAndReportsThePictureSize)
     EXPECT_EQ(got.Height, 480);
     const ViewRect want{0, 0, 100, 100};
     EXPECT_EQ(KelmSetViewWin(h_, &want), KELM_ERR_STATE) << state;
+    // A null record meets the refusing state: the state's code wins.
+    EXPECT_EQ(KelmSetViewWin(h_, nullptr), KELM_ERR_STATE) << state;
+    EXPECT_EQ(KelmGetViewWin(h_, nullptr), KELM_ERR_STATE) << state;
     win->setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(pump_until([&] { return win->windowStates() == Qt::WindowNoState; }, 5s));
   }
   KelmStatus status;
   placement(h_, &status);
   EXPECT_EQ(status, KELM_OK);
+  EXPECT_EQ(KelmSetViewWin(h_, nullptr), KELM_ERR_ARGUMENT);
+  EXPECT_EQ(KelmGetViewWin(h_, nullptr), KELM_ERR_ARGUMENT);
 }
 
 TEST_F(ViewWindow, LeftClickReachesTheCallbackInPictureCoordinates) {

@@ -38,16 +38,18 @@ std::optional<AeReport> AutoExposure::step(const ChannelSums& sums, CapInfo& inf
   const int d = (int(target_) - int(mean)) / kStepDivisor;  // rounds toward zero
   if (d == 0) return finish(info);
 
-  // The limits stop a move towards them; an exposure the caller set beyond one is never moved
-  // the wrong way by it (a dark picture at a high exposure does not get darker).
+  // A move that ends beyond a limit is clamped to it and finishes the loop, also from
+  // an exposure the caller set beyond it (a bright picture at 370 ends at 300). A move away from
+  // a limit is never cut to it: that would step against the move (a dark picture at 370 is not
+  // darkened to 300); the exposure then stays and the loop finishes.
   const std::int64_t now = info.Exposure;
   const std::int64_t next = now + d;
-  if (d > 0 && next > kMaxExposure) {
-    info.Exposure = std::int32_t(std::max<std::int64_t>(now, kMaxExposure));
+  if (next > kMaxExposure) {
+    info.Exposure = std::int32_t(d > 0 ? std::max<std::int64_t>(now, kMaxExposure) : kMaxExposure);
     return finish(info);
   }
-  if (d < 0 && next < kMinExposure) {
-    info.Exposure = std::int32_t(std::min<std::int64_t>(now, kMinExposure));
+  if (next < kMinExposure) {
+    info.Exposure = std::int32_t(d < 0 ? std::min<std::int64_t>(now, kMinExposure) : kMinExposure);
     return finish(info);
   }
   info.Exposure = std::int32_t(next);

@@ -71,7 +71,10 @@ class LibusbBackend final : public DeviceBackend {
     return out;
   }
 
-  std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, std::string* why) override {
+  // libusb opens and claims without waiting for the device, so the limits are not needed: a
+  // frozen camera shows only in the transfers, which carry their own deadlines.
+  std::unique_ptr<DeviceLink> open(const DeviceCandidate& which, const OpenLimits&,
+                                   std::string* why) override {
     DeviceList list;
     std::vector<Found> found = scan(&list);
     auto it = std::find_if(found.begin(), found.end(),
