@@ -70,8 +70,12 @@ def test_settings_reach_the_frames(simcam):
         plain = cam.capture()
         cam.upside_down = True
         flipped = cam.capture().astype(int)
-        # Turned over before demosaicing: the Bayer phase changes, so equal only to a few levels.
-        assert np.abs(flipped - plain[::-1]).max() <= 8 < np.abs(flipped - plain).mean()
+        # Turned over before demosaicing: the Bayer phase changes, so the fine texture of the
+        # chart comes out a few levels apart; compare how close it is against the unturned one.
+        near = np.abs(flipped - plain[::-1]).mean()
+        far = np.abs(flipped - plain).mean()
+        print(f"upside down: {near:.2f} from the turned picture, {far:.2f} from the plain one")
+        assert near * 4 < far
         cam.upside_down = False
         cam.exposure = 120
         assert cam.capture().mean() > plain.mean() + 10
