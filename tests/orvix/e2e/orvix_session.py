@@ -281,10 +281,13 @@ def english_session(s):
     g0, g1 = FRAME["exposure_groove"]
     handle = g0 + (50 - 1) * (g1 - g0) // 349 + 4  # exposure 50, the default
     fx, fy = s.frame[1], s.frame[2]
-    d.drag((fx + handle, fy + FRAME["exposure_y"]), (fx + g0 + (g1 - g0) * 2 // 5, fy + FRAME["exposure_y"]))
+    d.drag((fx + handle, fy + FRAME["exposure_y"]), (fx + g0 + (g1 - g0) // 4, fy + FRAME["exposure_y"]))
     poll("the picture to brighten after the exposure slider moved",
          lambda: luminance(picture()) > before * 1.3 + 5)
     s.shot("04-brighter", view)
+    time.sleep(1.2)  # the status bar's frame rate, once a second
+    s.shot("04-frame", s.frame_rect())
+    readme_picture(s.out)
 
     # Snapshots: a BMP, then with "Jpeg采集" a JPEG, in the home folder.
     d.click(*s.at("snapshot"))
@@ -379,7 +382,7 @@ def english_session(s):
     for key, value in expect.items():
         if main.get(key) != value:
             raise StepFailed("MRV.INI: %s=%s, expected %s" % (key, main.get(key), value))
-    if int(main.get("Exposure", "0")) <= 100:
+    if int(main.get("Exposure", "0")) <= 65:  # 50 before the drag
         raise StepFailed("MRV.INI: Exposure=%s, expected the slider's new value" % main.get("Exposure"))
     if int(main.get("OffsetX", "0")) <= 0 or int(main.get("OffsetY", "0")) <= 0:
         raise StepFailed("MRV.INI: the navigator's offset was not kept (OffsetX=%s OffsetY=%s)"
@@ -457,6 +460,16 @@ def main():
         shutil.rmtree(sim_dir, ignore_errors=True)
     print("took %.1f s; screenshots in %s" % (time.monotonic() - started, args.out))
     return status
+
+
+def readme_picture(out):
+    """The live picture beside the frame window, small enough for the README."""
+    live, frame = (os.path.join(out, "en-04-%s.png" % n) for n in ("brighter", "frame"))
+    cmd = ["ffmpeg", "-loglevel", "error", "-y", "-i", live, "-i", frame, "-filter_complex",
+           "[0]scale=-2:%d:flags=area[v];[v][1]hstack=inputs=2,scale=1000:-2:flags=area" % FRAME_SIZE[1],
+           "-pred", "mixed", os.path.join(out, "orvix.png")]
+    if subprocess.run(cmd).returncode != 0:
+        raise StepFailed("could not compose orvix.png")
 
 
 def saved_shot(out, name):
