@@ -239,8 +239,10 @@ class Session:
         return strong(icon, 0), strong(icon, 1)  # red square: stopped; green triangle: playing
 
     def quit(self):
+        menu_area = self.frame_rect(5, 20, 240, 100)
+        before = self.d.grab(*menu_area).astype(np.int16)
         self.d.click(*self.at("tools"))
-        time.sleep(0.5)  # the menu pops up
+        poll("the Tools menu to open", lambda: np.abs(self.d.grab(*menu_area) - before).mean() > 5)
         self.d.click(*self.at("exit"))
         try:
             self.proc.wait(TIMEOUT)
