@@ -10,7 +10,7 @@ run_pkgs=(build-essential cmake ninja-build pkg-config
   python3-dev pybind11-dev python3-numpy
   fonts-wqy-microhei)  # the viewer's Chinese captions
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  clang libclang-rt-14-dev xvfb xauth python3-pytest)
+  clang libclang-rt-14-dev xvfb xauth xdotool python3-pytest)
 bench_pkgs=(libopencv-dev linux-perf)
 
 want=("${run_pkgs[@]}")

@@ -4,6 +4,8 @@
 #include "orvix/shell/device_type_dialog.h"
 #include "orvix/shell/frame_dialog.h"
 
+#include <QEventLoop>
+
 namespace orvix::shell {
 
 ViewerApp::ViewerApp(profile::SettingsFile& settings, std::uint16_t languageId)
@@ -19,7 +21,12 @@ int ViewerApp::Run() {
     FrameDialog frame(settings_, device_type_, names_[static_cast<std::size_t>(device_type_)],
                       language_id_);
     if (onFrameDialog) onFrameDialog(frame);
-    frame.exec();
+    // The library's view window is a top-level window of its own that must keep taking clicks
+    // while the frame runs: an application-modal frame would block it.
+    frame.show();
+    QEventLoop loop;
+    QObject::connect(&frame, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
   }
   profile::SaveDeviceNames(settings_, names_);
   return 0;

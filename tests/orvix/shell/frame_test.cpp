@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QRasterWindow>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -108,6 +110,33 @@ class FrameTest : public QObject {
              QStringLiteral("Calvet Camera"));
     QCOMPARE(file.ReadString(profile::keys::kDeviceNameSection, "DeviceName3", {}),
              QStringLiteral("Bench Scope"));
+  }
+
+  // The library's live view is a top-level window of its own; while the frame runs it must
+  // take clicks (the line profile follows the clicked row).
+  void otherTopLevelWindowsTakeClicksWhileTheFrameRuns() {
+    struct CountingWindow : QRasterWindow {
+      int presses = 0;
+      void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    profile::SettingsFile file(Path());
+    ViewerApp app(file, kEn);
+    app.onDeviceTypeDialog = [](DeviceTypeDialog& d) {
+      QTimer::singleShot(0, &d, &QDialog::accept);
+    };
+    int presses = -1;
+    app.onFrameDialog = [&](FrameDialog& f) {
+      QTimer::singleShot(0, &f, [&f, &presses] {
+        CountingWindow view;
+        view.resize(64, 48);
+        view.show();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(10, 10));
+        presses = view.presses;
+        f.close();
+      });
+    };
+    app.Run();
+    QCOMPARE(presses, 1);
   }
 
   void openingShowsTextsAndStatus() {
