@@ -457,6 +457,31 @@ void Camera::on_ae(std::int32_t result, void* self) {
   static_cast<LoopResult*>(self)->set(static_cast<std::uint32_t>(result));
 }
 
+std::uint32_t Camera::run_loop(LoopResult& loop, const std::function<int(int)>& toggle, const char* what,
+                              std::chrono::milliseconds limit, const Interrupted& interrupted,
+                              std::unique_lock<std::mutex>& lock) {
+  lock.lock();
+  loop.reset();
+  live_handle();
+  check(toggle(1), std::string("starting ") + what);
+  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
+  bool reported = false;
+  try {
+    reported = loop.wait(limit, interrupted);
+  } catch (...) {
+    lock.lock();
+    if (handle_) toggle(0);
+    throw;
+  }
+  lock.lock();
+  live_handle();
+  if (!reported) {
+    toggle(0);
+    throw BindingError("Timeout", std::string(what) + " did not finish in time");
+  }
+  return loop.result();
+}
+
 WhiteBalance Camera::auto_white_balance(int target, std::chrono::milliseconds limit,
                                         const Interrupted& interrupted) {
   {
@@ -470,25 +495,10 @@ WhiteBalance Camera::auto_white_balance(int target, std::chrono::milliseconds li
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::unique_lock lock(calls_);
-  awb_.reset();
-  check(KelmSetDoAWB(live_handle(), 1, target, &Camera::on_awb, &awb_), "starting white balance");
-  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
-  bool reported = false;
-  try {
-    reported = awb_.wait(limit, interrupted);
-  } catch (...) {
-    lock.lock();
-    if (handle_) KelmSetDoAWB(handle_, 0, target, nullptr, nullptr);
-    throw;
-  }
-  lock.lock();
-  live_handle();
-  if (!reported) {
-    KelmSetDoAWB(handle_, 0, target, nullptr, nullptr);
-    throw BindingError("Timeout", "white balance did not finish in time");
-  }
-  const std::uint32_t v = awb_.result();
+  std::unique_lock lock(calls_, std::defer_lock);
+  const std::uint32_t v = run_loop(
+      awb_, [&](int on) { return KelmSetDoAWB(handle_, on, target, on ? &Camera::on_awb : nullptr, on ? &awb_ : nullptr); },
+      "white balance", limit, interrupted, lock);
   const WhiteBalance wb{int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24) * 2};
   // Keep what the loop reached: every later fetch and record sends ours.
   info_.Gain[0] = std::uint8_t(wb.red);
@@ -505,25 +515,11 @@ int Camera::auto_exposure(int target, std::chrono::milliseconds limit, const Int
     Camera* c;
     ~Release() { c->release_view(); }
   } release{this};
-  std::unique_lock lock(calls_);
-  ae_.reset();
-  check(KelmSetDoAE(live_handle(), 1, target, &Camera::on_ae, &ae_), "starting auto exposure");
-  lock.unlock();  // asking Python takes the interpreter lock: never with calls_ held
-  bool reported = false;
-  try {
-    reported = ae_.wait(limit, interrupted);
-  } catch (...) {
-    lock.lock();
-    if (handle_) KelmSetDoAE(handle_, 0, target, nullptr, nullptr);
-    throw;
-  }
-  lock.lock();
-  live_handle();
-  if (!reported) {
-    KelmSetDoAE(handle_, 0, target, nullptr, nullptr);
-    throw BindingError("Timeout", "auto exposure did not finish in time");
-  }
-  info_.Exposure = static_cast<std::int32_t>(ae_.result());
+  std::unique_lock lock(calls_, std::defer_lock);
+  const std::uint32_t v = run_loop(
+      ae_, [&](int on) { return KelmSetDoAE(handle_, on, target, on ? &Camera::on_ae : nullptr, on ? &ae_ : nullptr); },
+      "auto exposure", limit, interrupted, lock);
+  info_.Exposure = static_cast<std::int32_t>(v);
   push_record("keeping the exposure");
   return info_.Exposure;
 }

@@ -124,6 +124,11 @@ class Camera {
   };
   static void on_awb(std::uint32_t result, void* self);
   static void on_ae(std::int32_t result, void* self);
+  // Switches one automatic loop on over a live view and waits for its report; `toggle(1)` starts
+  // it, `toggle(0)` stops it when no report comes. Returns the report with calls_ held in `lock`.
+  std::uint32_t run_loop(LoopResult& loop, const std::function<int(int)>& toggle, const char* what,
+                         std::chrono::milliseconds limit, const Interrupted& interrupted,
+                         std::unique_lock<std::mutex>& lock);
 
   KelmHandle live_handle() const;  // with calls_ held; throws when closed
   void push_record(const char* doing);
