@@ -269,12 +269,7 @@ void ControlPanel::Teardown() {
   line_profile_.reset();
   if (initialized_) {
     profile::PanelSettings& s = state_.settings;
-    s.RedGain = state_.capInfo.Gain[0];
-    s.GreenGain = state_.capInfo.Gain[1];
-    s.BlueGain = state_.capInfo.Gain[2];
-    s.OffsetX = state_.capInfo.OffsetH;
-    s.OffsetY = state_.capInfo.OffsetV;
-    s.Exposure = state_.capInfo.Exposure;
+    CopyRecordToSettings();
     profile::SavePanelSettings(settings_file_, s);
   }
   // The camera goes before the buffers it was given.
@@ -508,17 +503,23 @@ void ControlPanel::UpdateFrameRate() {
   SetStatusText(QString::number(static_cast<double>(rate), 'f', 2), shell::kStatusRatePart);
 }
 
-void ControlPanel::LoadPresetAndApply(int index) {
-  ReadControls();
-  state_.settings.nPreSetting = index;
+// The settings keep the record's gains, offsets and exposure under their own key names.
+void ControlPanel::CopyRecordToSettings() {
   profile::PanelSettings& s = state_.settings;
-  // The preset's keys go through settings, then into the capture record.
   s.RedGain = state_.capInfo.Gain[0];
   s.GreenGain = state_.capInfo.Gain[1];
   s.BlueGain = state_.capInfo.Gain[2];
   s.OffsetX = state_.capInfo.OffsetH;
   s.OffsetY = state_.capInfo.OffsetV;
   s.Exposure = state_.capInfo.Exposure;
+}
+
+void ControlPanel::LoadPresetAndApply(int index) {
+  ReadControls();
+  state_.settings.nPreSetting = index;
+  profile::PanelSettings& s = state_.settings;
+  // The preset's keys go through settings, then into the capture record.
+  CopyRecordToSettings();
   profile::LoadPreset(settings_file_, index, s);
   CaptureRecord& c = state_.capInfo;
   c.Gain[0] = s.RedGain;
@@ -567,12 +568,7 @@ void ControlPanel::SavePresetNow() {
       s.VideoHeight = placement.Height;
     }
   }
-  s.RedGain = state_.capInfo.Gain[0];
-  s.GreenGain = state_.capInfo.Gain[1];
-  s.BlueGain = state_.capInfo.Gain[2];
-  s.OffsetX = state_.capInfo.OffsetH;
-  s.OffsetY = state_.capInfo.OffsetV;
-  s.Exposure = state_.capInfo.Exposure;
+  CopyRecordToSettings();
   profile::SavePreset(settings_file_, s.nPreSetting, s);
 }
 

@@ -96,6 +96,7 @@ class ControlPanel : public QWidget {
   void ToggleAutoWhiteBalance();
   void ToggleAutoExposure();
   void LoadPresetAndApply(int index);
+  void CopyRecordToSettings();
   void SavePresetNow();
   void ChooseResolution(int listIndex);
   void UpdateFrameRate();
