@@ -123,11 +123,11 @@ void ControlPanel::RunCalibration(const QString& prompt, const QString& fileName
 void ControlPanel::SetNoiseDetection(bool on) {
   state_.noiseDetect = on;
   if (!on) {
-    session_.setFrameHandler({});
+    session_.setFrameHandler(FrameSlot::Scan, {});
     return;
   }
   UpdateScanParams();
-  session_.setFrameHandler([this](std::uint8_t* picture, int, int) {
+  session_.setFrameHandler(FrameSlot::Scan, [this](std::uint8_t* picture, int, int) {
     const int count = ScanNoise(picture, scan_width_.load(), scan_height_.load(),
                                 scan_bits_.load(), scan_threshold_.load());
     QMetaObject::invokeMethod(this, [this, count] { OnNoiseCount(count); }, Qt::QueuedConnection);
