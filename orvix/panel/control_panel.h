@@ -132,6 +132,8 @@ class ControlPanel : public QWidget {
   void OnNoiseCount(int count);
   void RunCalibration(const QString& prompt, const QString& fileName, bool brightness);
   void ShowNoCamera(int status);
+  // A snapshot or recording that could not be written: a message with the folder's cause.
+  void ReportNotSaved(const QString& fileName, int status);
 
   profile::SettingsFile& settings_file_;
   shell::FrameServices& frame_;

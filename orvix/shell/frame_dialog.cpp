@@ -186,6 +186,8 @@ void FrameDialog::AdvanceVideoIndex() {
   ++settings_.names.videoIndex;
 }
 
+QString FrameDialog::SavePathCommandText() const { return strings_.idmSave; }
+
 void FrameDialog::ChooseSavePath() {
   const QString proposed = settings_.names.stillFolder + settings_.names.stillBase +
                            QString::number(settings_.names.stillIndex) + QStringLiteral(".bmp");

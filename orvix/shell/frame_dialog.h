@@ -48,6 +48,7 @@ class FrameDialog : public QDialog, public FrameServices {
   void AdvanceStillIndex(bool jpeg) override;
   QString VideoFileName() const override;
   void AdvanceVideoIndex() override;
+  QString SavePathCommandText() const override;
 
   // The save-path dialog: a chosen existing file sets folder, base name and number.
   void ChooseSavePath();
