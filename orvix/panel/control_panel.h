@@ -87,12 +87,6 @@ class ControlPanel : public QWidget {
   // The size and depth of the pictures the view hands out.
   shell::PictureLayout pictureLayout() const;
 
- signals:
-  // The size or depth of the pictures changed (a resolution, a preset, a display option).
-  void pictureLayoutChanged(const orvix::shell::PictureLayout& layout);
-
- public:
-
   // A wheel step (key-state flags of shell/wheel_keys.h, signed delta): left button alone
   // moves the focus motor, right button alone steps the LED. True when a camera is open.
   bool HandleWheel(unsigned keyFlags, int delta);
@@ -112,6 +106,10 @@ class ControlPanel : public QWidget {
   // Program-wide: automatic white balance / exposure running (cleared by their results).
   static bool whiteBalanceRunning();
   static bool exposureRunning();
+
+ signals:
+  // The size or depth of the pictures changed (a resolution, a preset, a display option).
+  void pictureLayoutChanged(const orvix::shell::PictureLayout& layout);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
