@@ -1,7 +1,7 @@
 // The live histogram: counts of known 24-bit and 8-bit pictures (padding never counted), the
 // rate limit on an injected clock, the settling after a size change, the tool menu's toggle,
 // and live frames from kelm-simcam shared with the noise scan, with the picture size in the
-// status bar.
+// status bar, following a change of resolution.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -256,6 +256,11 @@ class HistogramFrameTest : public QObject {
     panel.ui().play->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->countedPictures() >= counted + 2, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!frame->statusBar().Text(2).isEmpty(), 5000);
+
+    // A new resolution reaches the status bar and, once its frames arrive, the counts.
+    panel.ChooseResolution(1);
+    QCOMPARE(frame->statusBar().PictureSize(), QStringLiteral("1024 x 768"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->plot()->counts().pixels == 1024u * 768u, 30000);
   }
 };
 
