@@ -16,8 +16,11 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace orvix::shell {
 namespace {
@@ -147,6 +150,15 @@ void FrameDialog::SetHistogram(bool on) {
               if (histogram_.get() == window) SetHistogram(false);
             },
             Qt::QueuedConnection);
+    // Beside the frame window rather than over the panel, as far as the screen allows.
+    histogram_->adjustSize();
+    QRect place(frameGeometry().topRight() + QPoint(8, 0), histogram_->size());
+    if (const QScreen* s = screen()) {
+      const QRect room = s->availableGeometry();
+      place.moveRight(std::min(place.right(), room.right()));
+      place.moveBottom(std::min(place.bottom(), room.bottom()));
+    }
+    histogram_->move(place.topLeft());
     histogram_->show();
   }
   UpdateMenuTexts();
