@@ -1,14 +1,20 @@
 // The panel's bits of the capture record's Control byte: light source in bits 7..5,
-// sensitivity in bits 2..1. Bits 4..3 (scale mode) belong to the library, bit 0 (lens) to the
-// special settings dialog. A value outside 0..2 leaves its bits as they are.
+// sensitivity in bits 2..1, the lens switch in bit 0; the panel and the special settings dialog
+// compose them alike. Bits 4..3 (scale mode) belong to the library. A value outside 0..2 leaves
+// its bits as they are.
 #pragma once
 
 #include <cstdint>
 
 namespace orvix::panel {
 
+inline constexpr std::uint8_t kLensBit = 0x01;
 inline constexpr std::uint8_t kLightBits = 0xE0;
 inline constexpr std::uint8_t kSensitivityBits = 0x06;
+
+constexpr std::uint8_t WithLens(std::uint8_t control, bool on) {
+  return static_cast<std::uint8_t>(on ? control | kLensBit : control & ~kLensBit);
+}
 
 // 0 -> 0x80 (UV), 1 -> 0x40 (IR), 2 -> 0x20 (VB).
 constexpr std::uint8_t WithLightSource(std::uint8_t control, int light) {

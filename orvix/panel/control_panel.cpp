@@ -332,6 +332,15 @@ void ControlPanel::UpdateScanParams() {
   scan_height_ = state_.capInfo.Height;
   scan_bits_ = PictureBits();
   scan_threshold_ = state_.settings.nNoiseValue;
+  const shell::PictureLayout layout = pictureLayout();
+  if (layout != announced_layout_) {
+    announced_layout_ = layout;
+    emit pictureLayoutChanged(layout);
+  }
+}
+
+shell::PictureLayout ControlPanel::pictureLayout() const {
+  return {state_.capInfo.Width, state_.capInfo.Height, PictureBits()};
 }
 
 int ControlPanel::PictureBits() const {

@@ -11,6 +11,7 @@
 #include "orvix/panel/panel_state.h"
 #include "orvix/profile/interface_strings.h"
 #include "orvix/session/camera_session.h"
+#include "orvix/shell/tools/histogram_counts.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -83,6 +84,8 @@ class ControlPanel : public QWidget {
   void SetStatusText(const QString& text, int part);
   // Bits per pixel of the pictures the view hands out: 8 with bBW or bRawDataShow, else 24.
   int PictureBits() const;
+  // The size and depth of the pictures the view hands out.
+  shell::PictureLayout pictureLayout() const;
 
   // A wheel step (key-state flags of shell/wheel_keys.h, signed delta): left button alone
   // moves the focus motor, right button alone steps the LED. True when a camera is open.
@@ -105,6 +108,10 @@ class ControlPanel : public QWidget {
   static bool whiteBalanceRunning();
   static bool exposureRunning();
 
+ signals:
+  // The size or depth of the pictures changed (a resolution, a preset, a display option).
+  void pictureLayoutChanged(const orvix::shell::PictureLayout& layout);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -124,6 +131,8 @@ class ControlPanel : public QWidget {
   void OnNoiseCount(int count);
   void RunCalibration(const QString& prompt, const QString& fileName, bool brightness);
   void ShowNoCamera(int status);
+  // A snapshot or recording that could not be written: a message with the folder's cause.
+  void ReportNotSaved(const QString& fileName, int status);
 
   profile::SettingsFile& settings_file_;
   shell::FrameServices& frame_;
@@ -144,6 +153,7 @@ class ControlPanel : public QWidget {
   std::atomic<int> scan_bits_{24};
   std::atomic<int> scan_threshold_{128};
 
+  shell::PictureLayout announced_layout_;
   bool initialized_ = false;
   bool torn_down_ = false;
 };

@@ -10,6 +10,7 @@
 #include "orvix/shell/wheel_keys.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -72,14 +73,42 @@ void ControlPanel::Snapshot() {
     frame_.AdvanceStillIndex(jpeg);
   } else {
     Trace(QStringLiteral("OnButtonSc Error: %1: %2").arg(name, statusCause(status)));
+    ReportNotSaved(name, status);
   }
+}
+
+void ControlPanel::ReportNotSaved(const QString& fileName, int status) {
+  // The folder is the usual cause, and the one the user can fix: say so before the code's text.
+  const QFileInfo folder(QFileInfo(fileName).absolutePath());
+  QString cause;
+  if (!folder.isDir())
+    cause = tr("The folder %1 does not exist.").arg(folder.filePath());
+  else if (!folder.isWritable())
+    cause = tr("You may not write to the folder %1.").arg(folder.filePath());
+  else
+    cause = statusCause(status);
+  QMessageBox box(QMessageBox::Warning, strings_.title,
+                  tr("%1 was not saved.").arg(fileName) + QStringLiteral("\n\n") + cause +
+                      QStringLiteral("\n\n") +
+                      tr("Choose another folder with \"%1\" in the tool menu.")
+                          .arg(frame_.SavePathCommandText()),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("notSavedBox"));
+  box.exec();
 }
 
 void ControlPanel::ToggleRecording(bool on) {
   ReadControls();
   state_.record = on;
   if (on) {
-    session_.captureToAvi(true, frame_.VideoFileName());
+    const QString name = frame_.VideoFileName();
+    const int status = session_.captureToAvi(true, name);
+    // Without a live view the library records nothing and says so; the toggle shows that.
+    if (status != StatusOk && status != StatusNoView && hasCamera()) {
+      state_.record = false;
+      RefreshControls();
+      ReportNotSaved(name, status);
+    }
   } else {
     session_.captureToAvi(false, QString());
     // Once per recording, whether or not it could start.
@@ -123,11 +152,11 @@ void ControlPanel::RunCalibration(const QString& prompt, const QString& fileName
 void ControlPanel::SetNoiseDetection(bool on) {
   state_.noiseDetect = on;
   if (!on) {
-    session_.setFrameHandler({});
+    session_.setFrameHandler(FrameSlot::Scan, {});
     return;
   }
   UpdateScanParams();
-  session_.setFrameHandler([this](std::uint8_t* picture, int, int) {
+  session_.setFrameHandler(FrameSlot::Scan, [this](std::uint8_t* picture, int, int) {
     const int count = ScanNoise(picture, scan_width_.load(), scan_height_.load(),
                                 scan_bits_.load(), scan_threshold_.load());
     QMetaObject::invokeMethod(this, [this, count] { OnNoiseCount(count); }, Qt::QueuedConnection);

@@ -1,11 +1,13 @@
 // Carries the library's callbacks, which run on its capture thread, over to the GUI thread.
 // The white-balance and exposure results only queue a signal emission onto this object (which
 // lives on the GUI thread); the frame handler runs on the capture thread while the picture is
-// valid, copies what it needs and posts.
+// valid, copies what it needs and posts. Several frame handlers can be attached, one per slot,
+// so that an always-on tool (the histogram) shares the frames with the panel's scans.
 #pragma once
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,14 +21,21 @@ namespace orvix {
 // The handler may change the picture in place: what it leaves there is what the view shows.
 using FrameHandler = std::function<void(std::uint8_t* picture, int x, int y)>;
 
+// Handlers run in slot order on each frame. The histogram goes first so that it counts the
+// picture as converted, before the noise scan marks it.
+enum class FrameSlot { Histogram = 0, Scan = 1 };
+inline constexpr int kFrameSlots = 2;
+
 class CallbackRelay : public QObject {
   Q_OBJECT
 
  public:
   explicit CallbackRelay(QObject* parent = nullptr);
 
-  // GUI thread. On return no call of the previous handler is running or will start.
-  void setFrameHandler(FrameHandler handler);
+  // GUI thread. On return no call of the slot's previous handler is running or will start.
+  void setFrameHandler(FrameSlot slot, FrameHandler handler);
+  // True while any slot holds a handler.
+  bool hasFrameHandler() const;
 
   // Capture thread: entry points handed to the library, context = the relay.
   static void onFrame(std::uint8_t* picture, std::int32_t* point, void* relay);
@@ -41,8 +50,8 @@ class CallbackRelay : public QObject {
  private:
   // Lock order: the library's view lock (held around every frame callback), then frame_mutex_.
   // The GUI thread never calls the library while holding frame_mutex_.
-  std::mutex frame_mutex_;
-  FrameHandler frame_handler_;
+  mutable std::mutex frame_mutex_;
+  std::array<FrameHandler, kFrameSlots> frame_handlers_;
 };
 
 }  // namespace orvix

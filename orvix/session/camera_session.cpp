@@ -123,12 +123,17 @@ int CameraSession::close() {
   const int status = KelmUninitialize(&handle_);
   handle_ = nullptr;
   device_index_ = -1;
-  relay_->setFrameHandler({});
+  for (int slot = 0; slot < kFrameSlots; ++slot) relay_->setFrameHandler(FrameSlot(slot), {});
   return status;
 }
 
 int CameraSession::startView(const QString& title, int style, int x, int y, int width, int height) {
-  return KelmStartView(handle_, title.toUtf8().constData(), style, x, y, width, height, nullptr, 0);
+  const int status =
+      KelmStartView(handle_, title.toUtf8().constData(), style, x, y, width, height, nullptr, 0);
+  // A new view starts without a callback; handlers that outlive a stop get their frames again.
+  if (status == KELM_OK && relay_->hasFrameHandler())
+    KelmSetFrameCallback(handle_, &CallbackRelay::onFrame, relay_.get());
+  return status;
 }
 
 int CameraSession::stopView() { return KelmStopView(handle_); }
@@ -154,16 +159,11 @@ int CameraSession::viewPlacement(ViewPlacement* p) {
   return status;
 }
 
-int CameraSession::setFrameHandler(FrameHandler handler) {
-  const bool on = static_cast<bool>(handler);
-  if (on) {
-    relay_->setFrameHandler(std::move(handler));
+int CameraSession::setFrameHandler(FrameSlot slot, FrameHandler handler) {
+  relay_->setFrameHandler(slot, std::move(handler));
+  if (relay_->hasFrameHandler())
     return KelmSetFrameCallback(handle_, &CallbackRelay::onFrame, relay_.get());
-  }
-  // Off: the library first, so a running callback finishes before the handler goes.
-  const int status = KelmSetFrameCallback(handle_, nullptr, relay_.get());
-  relay_->setFrameHandler({});
-  return status;
+  return KelmSetFrameCallback(handle_, nullptr, relay_.get());
 }
 
 int CameraSession::setAutoWhiteBalance(bool start, int target) {

@@ -48,9 +48,10 @@ class CameraSession {
   int pausedFrameToBmp(std::uint8_t* rgb, const QString& fileName);
   int setViewPlacement(const ViewPlacement& placement);
   int viewPlacement(ViewPlacement* placement);
-  // Installs the relay's frame entry point (handler set) or none (handler empty). The library
-  // keeps a callback only while a view exists. On return the old handler no longer runs.
-  int setFrameHandler(FrameHandler handler);
+  // Sets the slot's handler (empty: none) and installs the relay's frame entry point while any
+  // slot holds one. On return the slot's old handler no longer runs. The library keeps a
+  // callback only while a view exists: startView installs it again.
+  int setFrameHandler(FrameSlot slot, FrameHandler handler);
   // The results arrive as the relay's whiteBalanceDone / exposureDone signals.
   int setAutoWhiteBalance(bool start, int target);
   int setAutoExposure(bool start, int target);

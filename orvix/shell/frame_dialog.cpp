@@ -7,6 +7,7 @@
 #include "orvix/shell/key_shortcuts.h"
 #include "orvix/shell/page_tab_ctrl.h"
 #include "orvix/shell/status_bar.h"
+#include "orvix/shell/tools/histogram_window.h"
 #include "orvix/shell/trace.h"
 #include "orvix/shell/wheel_keys.h"
 
@@ -15,8 +16,11 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace orvix::shell {
 namespace {
@@ -62,7 +66,9 @@ FrameDialog::FrameDialog(profile::SettingsFile& settings, int deviceType,
   panel_ = new panel::ControlPanel(settings, *this, deviceType, languageId, std::move(plugins));
   tabs_->AddPage(strings_.videoTitle, panel_, kPanelTemplateId);
   tabs_->CreatePages();
+  connect(panel_, &panel::ControlPanel::pictureLayoutChanged, this, &FrameDialog::OnPictureLayout);
   panel_->Initialize();
+  OnPictureLayout(panel_->pictureLayout());
   shortcuts_ = std::make_unique<KeyShortcuts>(*this, *panel_);
 
   tool_menu_->setTitle(strings_.toolMenu);
@@ -84,6 +90,9 @@ void FrameDialog::BuildMenu(std::uint16_t languageId) {
   save_path_action_ = tool_menu_->addAction(QStringLiteral("采集图像保存路径..."));
   on_top_action_ = tool_menu_->addAction(QStringLiteral("总在最上方"));
   on_top_action_->setCheckable(true);
+  histogram_action_ = tool_menu_->addAction(tr("Histogram"));
+  histogram_action_->setCheckable(true);
+  histogram_action_->setObjectName(QStringLiteral("histogramAction"));
   exit_action_ = tool_menu_->addAction(QStringLiteral("退出"));
   // Without a window menu to extend, the about item goes last in the only menu, after a
   // separator, where the window menu would have shown it.
@@ -97,6 +106,7 @@ void FrameDialog::BuildMenu(std::uint16_t languageId) {
   connect(tool_menu_, &QMenu::aboutToShow, this, &FrameDialog::UpdateMenuTexts);
   connect(save_path_action_, &QAction::triggered, this, &FrameDialog::ChooseSavePath);
   connect(on_top_action_, &QAction::triggered, this, &FrameDialog::ToggleAlwaysOnTop);
+  connect(histogram_action_, &QAction::triggered, this, &FrameDialog::SetHistogram);
   connect(exit_action_, &QAction::triggered, this, &QDialog::close);
   connect(about, &QAction::triggered, this, &FrameDialog::ShowAbout);
   UpdateMenuTexts();
@@ -107,6 +117,7 @@ void FrameDialog::UpdateMenuTexts() {
   on_top_action_->setText(strings_.idmOnTop);
   exit_action_->setText(strings_.idmExit);
   on_top_action_->setChecked(settings_.mostTop);
+  histogram_action_->setChecked(histogram_ != nullptr);
 }
 
 void FrameDialog::ApplyTopmost() {
@@ -125,6 +136,39 @@ void FrameDialog::ToggleAlwaysOnTop() {
   settings_.mostTop = !settings_.mostTop;
   ApplyTopmost();
   UpdateMenuTexts();
+}
+
+void FrameDialog::SetHistogram(bool on) {
+  histogram_.reset();
+  if (on && panel_) {
+    panel::ControlPanel& p = *panel_;
+    histogram_ = std::make_unique<HistogramWindow>(this, p.hasCamera() ? &p.session() : nullptr,
+                                                   p.pictureLayout());
+    // Closing the window by hand unchecks the menu item.
+    connect(histogram_.get(), &QDialog::finished, this,
+            [this, window = histogram_.get()] {
+              if (histogram_.get() == window) SetHistogram(false);
+            },
+            Qt::QueuedConnection);
+    // Beside the frame window rather than over the panel, as far as the screen allows.
+    histogram_->adjustSize();
+    QRect place(frameGeometry().topRight() + QPoint(8, 0), histogram_->size());
+    if (const QScreen* s = screen()) {
+      const QRect room = s->availableGeometry();
+      place.moveRight(std::min(place.right(), room.right()));
+      place.moveBottom(std::min(place.bottom(), room.bottom()));
+    }
+    histogram_->move(place.topLeft());
+    histogram_->show();
+  }
+  UpdateMenuTexts();
+}
+
+void FrameDialog::OnPictureLayout(const PictureLayout& layout) {
+  if (histogram_) histogram_->SetLayout(layout);
+  status_->SetPictureSize(panel_ && panel_->hasCamera()
+                              ? QStringLiteral("%1 x %2").arg(layout.width).arg(layout.height)
+                              : QString());
 }
 
 void FrameDialog::ShowAbout() {
@@ -153,6 +197,8 @@ void FrameDialog::AdvanceVideoIndex() {
   SetStatusText(VideoFileName(), kStatusNamePart);
   ++settings_.names.videoIndex;
 }
+
+QString FrameDialog::SavePathCommandText() const { return strings_.idmSave; }
 
 void FrameDialog::ChooseSavePath() {
   const QString proposed = settings_.names.stillFolder + settings_.names.stillBase +
@@ -197,6 +243,8 @@ void FrameDialog::Close() {
   if (closed_) return;
   closed_ = true;
   shortcuts_.reset();
+  // Leaves the camera's frames before the panel releases the camera.
+  histogram_.reset();
   profile::SaveFrameSettings(settings_file_, settings_, strings_.mainTitle);
   if (panel_) panel_->Teardown();
 }

@@ -8,6 +8,7 @@
 #include "orvix/profile/interface_strings.h"
 #include "orvix/shell/capture_naming.h"
 #include "orvix/shell/frame_services.h"
+#include "orvix/shell/tools/histogram_counts.h"
 
 #include <QDialog>
 
@@ -26,6 +27,7 @@ class ControlPanel;
 
 namespace orvix::shell {
 
+class HistogramWindow;
 class KeyShortcuts;
 class PageTabCtrl;
 class StatusBar;
@@ -46,6 +48,7 @@ class FrameDialog : public QDialog, public FrameServices {
   void AdvanceStillIndex(bool jpeg) override;
   QString VideoFileName() const override;
   void AdvanceVideoIndex() override;
+  QString SavePathCommandText() const override;
 
   // The save-path dialog: a chosen existing file sets folder, base name and number.
   void ChooseSavePath();
@@ -54,6 +57,9 @@ class FrameDialog : public QDialog, public FrameServices {
 
   bool alwaysOnTop() const { return settings_.mostTop; }
   void ToggleAlwaysOnTop();
+  // The live histogram window, shown or closed (the tool menu's checked item).
+  void SetHistogram(bool on);
+  HistogramWindow* histogram() const { return histogram_.get(); }
 
   const profile::CaptureNames& captureNames() const { return settings_.names; }
   const profile::FrameStrings& strings() const { return strings_; }
@@ -71,6 +77,7 @@ class FrameDialog : public QDialog, public FrameServices {
   void UpdateMenuTexts();
   void ApplyTopmost();
   void ShowAbout();
+  void OnPictureLayout(const PictureLayout& layout);
   // Writes the keys, then tears the panel down; runs once, at close or destruction.
   void Close();
 
@@ -83,8 +90,10 @@ class FrameDialog : public QDialog, public FrameServices {
   QAction* save_path_action_ = nullptr;
   QAction* on_top_action_ = nullptr;
   QAction* exit_action_ = nullptr;
+  QAction* histogram_action_ = nullptr;
   panel::ControlPanel* panel_ = nullptr;  // owned through the tab control's children
   std::unique_ptr<KeyShortcuts> shortcuts_;
+  std::unique_ptr<HistogramWindow> histogram_;
   bool closed_ = false;
 };
 

@@ -19,6 +19,8 @@ class FrameServices {
   virtual void AdvanceStillIndex(bool jpeg) = 0;
   virtual QString VideoFileName() const = 0;
   virtual void AdvanceVideoIndex() = 0;
+  // The tool menu's text of the save-path command, for messages that point to it.
+  virtual QString SavePathCommandText() const = 0;
 };
 
 }  // namespace orvix::shell

@@ -17,7 +17,20 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     addWidget(label, i < kFixedWidths.size() ? 0 : 1);
     parts_[i] = label;
   }
+  size_ = new QLabel(this);
+  size_->setObjectName(QStringLiteral("statusPictureSize"));
+  size_->setFrameShape(QFrame::Panel);
+  size_->setFrameShadow(QFrame::Sunken);
+  size_->hide();
+  addPermanentWidget(size_);
 }
+
+void StatusBar::SetPictureSize(const QString& text) {
+  size_->setText(text);
+  size_->setVisible(!text.isEmpty());
+}
+
+QString StatusBar::PictureSize() const { return size_->text(); }
 
 void StatusBar::SetText(int part, const QString& text) {
   if (part < 0 || part >= static_cast<int>(parts_.size())) return;

@@ -1,5 +1,5 @@
 // The frame window's status bar: three parts whose right edges are 120 px, 200 px and the
-// window's right end.
+// window's right end, and the picture size at the right end, beside the frame rate.
 #pragma once
 
 #include <QStatusBar>
@@ -17,9 +17,13 @@ class StatusBar : public QStatusBar {
 
   void SetText(int part, const QString& text);  // part 0..2; others are ignored
   QString Text(int part) const;
+  // The picture size ("1280 x 1024"); empty hides it.
+  void SetPictureSize(const QString& text);
+  QString PictureSize() const;
 
  private:
   std::array<QLabel*, 3> parts_{};
+  QLabel* size_ = nullptr;
 };
 
 }  // namespace orvix::shell

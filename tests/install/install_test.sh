@@ -18,9 +18,14 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 pc=$(find "$prefix" -name kelmapi.pc)
 libdir=$(dirname "$(find "$prefix" -name 'libkelmapi.so' | head -n1)")
 for f in include/kelmapi.h bin/kelm-simcam bin/kelmcap share/man/man1/kelmcap.1 \
-         share/man/man1/kelm-simcam.1 share/kelm/udev/60-kelm.rules; do
+         share/man/man1/kelm-simcam.1 share/kelm/udev/60-kelm.rules bin/orvix \
+         share/applications/orvix.desktop share/icons/hicolor/scalable/apps/orvix.svg \
+         share/icons/hicolor/32x32/apps/orvix.png share/icons/hicolor/64x64/apps/orvix.png; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/orvix.desktop"
+fi
 grep -q "/etc/udev/rules.d" "$work/install.log" || { echo "no word on enabling the udev rule"; exit 1; }
 if command -v man >/dev/null; then
   [ "$(man -M "$prefix/share/man" -w kelmcap)" = "$prefix/share/man/man1/kelmcap.1" ]

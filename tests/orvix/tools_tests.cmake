@@ -1,7 +1,8 @@
 # Tests of the viewer's tools.
-foreach(_t navigator line_profile)
+foreach(_t navigator line_profile histogram)
   add_executable(orvix_${_t}_tests tools/${_t}_test.cpp)
   set_target_properties(orvix_${_t}_tests PROPERTIES AUTOMOC ON)
+  target_include_directories(orvix_${_t}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(orvix_${_t}_tests PRIVATE orvix_core kelm_test_support Qt6::Test)
   kelm_warnings(orvix_${_t}_tests)
   add_test(NAME orvix_${_t}_tests COMMAND orvix_${_t}_tests)

@@ -1,6 +1,5 @@
 # Sources of orvix/shell/dialogs (paths relative to orvix/).
 list(APPEND ORVIX_SOURCES
-  shell/dialogs/control_byte.h
   shell/dialogs/general_settings_dialog.cpp
   shell/dialogs/general_settings_dialog.h
   shell/dialogs/settings_dialog_host.h

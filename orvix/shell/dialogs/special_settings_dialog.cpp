@@ -17,9 +17,13 @@
 #include <limits>
 
 #include "orvix/session/camera_session.h"
-#include "orvix/shell/dialogs/control_byte.h"
+#include "orvix/panel/control_bits.h"
 
 namespace orvix::shell {
+
+using panel::WithLens;
+using panel::WithLightSource;
+using panel::WithSensitivity;
 
 namespace {
 

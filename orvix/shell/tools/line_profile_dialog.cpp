@@ -55,6 +55,7 @@ LineProfileDialog::LineProfileDialog(QWidget* parent, CameraSession* session, in
     plot_->SetColumnMaximum(image_width_);
     Trace(QStringLiteral("Start Calibration"));
     session_->setFrameHandler(
+        FrameSlot::Scan,
         [this](const std::uint8_t* picture, int x, int y) { OnFrame(picture, x, y); });
   }
 }
@@ -63,7 +64,7 @@ LineProfileDialog::~LineProfileDialog() {
   // Before any member goes: on return no frame is being handled.
   if (session_) {
     Trace(QStringLiteral("Stop Calibration"));
-    session_->setFrameHandler({});
+    session_->setFrameHandler(FrameSlot::Scan, {});
   }
   session_ = nullptr;
 }

@@ -11,3 +11,11 @@ list(APPEND ORVIX_SOURCES
   shell/tools/profile_plot.cpp
   shell/tools/profile_plot.h
 )
+list(APPEND ORVIX_SOURCES
+  shell/tools/histogram_counts.cpp
+  shell/tools/histogram_counts.h
+  shell/tools/histogram_plot.cpp
+  shell/tools/histogram_plot.h
+  shell/tools/histogram_window.cpp
+  shell/tools/histogram_window.h
+)

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "orvix/session/camera_session.h"
-#include "orvix/shell/dialogs/control_byte.h"
+#include "orvix/panel/control_bits.h"
 #include "orvix/shell/dialogs/general_settings_dialog.h"
 #include "orvix/shell/dialogs/special_settings_dialog.h"
 #include "orvix/shell/tools/navigator_pane.h"
@@ -27,6 +27,8 @@
 
 using namespace orvix;
 using namespace orvix::shell;
+using orvix::panel::WithLightSource;
+using orvix::panel::WithSensitivity;
 
 namespace {
 
@@ -126,7 +128,7 @@ class SettingsDialogsTest : public QObject {
     panel.settings.bCaptureRaw = true;
     QCOMPARE(panel.session.startView("dialog test", 0x10CF0000, 0, 0, -1, -1), int(StatusOk));
     std::atomic<int> frames{0};
-    panel.session.setFrameHandler([&frames](const std::uint8_t*, int, int) { ++frames; });
+    panel.session.setFrameHandler(FrameSlot::Scan, [&frames](const std::uint8_t*, int, int) { ++frames; });
     QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
     GeneralSettingsDialog dialog(panel.host);
     for (QCheckBox* box : {dialog.rawDataShowBox(), dialog.clearViewBox(), dialog.bwBox(), dialog.upDownBox(),

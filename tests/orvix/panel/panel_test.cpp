@@ -263,11 +263,19 @@ class PanelTest : public QObject {
     panel.state().paused = false;
     const QString status = frame_->statusBar().Text(1);
     frame_->ApplySavePathChoice(1, QStringLiteral("/nonexistent-folder/x/Shot5.bmp"));
+    const qsizetype shown = boxes_.texts().size();
     panel.ui().snapshot->click();
     QCOMPARE(frame_->StillFileName(false), QStringLiteral("/nonexistent-folder/x/shot5.bmp"));
     QVERIFY(!QFile::exists(QStringLiteral("/nonexistent-folder/x/shot5.bmp")));
     QCOMPARE(frame_->statusBar().Text(1), QStringLiteral("shot"));
     Q_UNUSED(status);
+    // The user is told which file and why, and where to choose another folder.
+    QCOMPARE(boxes_.texts().size(), shown + 1);
+    const QString message = boxes_.texts().constLast();
+    QVERIFY2(message.contains(QStringLiteral("/nonexistent-folder/x/shot5.bmp")) &&
+                 message.contains(QStringLiteral("/nonexistent-folder/x does not exist")) &&
+                 message.contains(frame_->strings().idmSave),
+             qPrintable(message));
   }
 
   void pausedSnapshotWritesThePausedPicture() {

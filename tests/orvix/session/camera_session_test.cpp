@@ -97,7 +97,7 @@ class CameraSessionTest : public QObject {
     int posted = 0;
     QObject receiver;
     QThread* gui = QThread::currentThread();
-    QCOMPARE(s.setFrameHandler([&](const std::uint8_t* picture, int, int) {
+    QCOMPARE(s.setFrameHandler(FrameSlot::Scan, [&](const std::uint8_t* picture, int, int) {
       if (QThread::currentThread() == gui) offGuiThread = false;
       // Read the whole picture: a stale pointer shows under the address sanitizer.
       volatile std::uint8_t last = picture[kWidth * 3 * kHeight - 1];
@@ -109,11 +109,53 @@ class CameraSessionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(posted >= 3, 30000);
     QVERIFY(offGuiThread.load());
 
-    QCOMPARE(s.setFrameHandler({}), int(StatusOk));
+    QCOMPARE(s.setFrameHandler(FrameSlot::Scan, {}), int(StatusOk));
     const int after = calls.load();
     QTest::qWait(300);
     QCOMPARE(calls.load(), after);
     QCOMPARE(s.stopView(), int(StatusOk));
+  }
+
+  // Two tools share the frames: each slot comes and goes without taking the other's frames, and
+  // a handler outlives a stop of the view.
+  void frameHandlersComposeAndSurviveARestart() {
+    kelm::test::SimCam sim({"--deterministic", "--bandwidth", "unlimited"});
+    sim.export_device_dir();
+    Record r;
+    CameraSession s;
+    QCOMPARE(s.open(r.info), int(StatusOk));
+    QCOMPARE(s.startView("session test", 0x10CF0000, 0, 0, -1, -1), int(StatusOk));
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    // Both run on each frame, the histogram's slot first.
+    std::atomic<bool> histogramRan{false};
+    std::atomic<bool> inOrder{true};
+    s.setFrameHandler(FrameSlot::Histogram, [&](const std::uint8_t*, int, int) {
+      histogramRan = true;
+      ++first;
+    });
+    s.setFrameHandler(FrameSlot::Scan, [&](const std::uint8_t*, int, int) {
+      if (!histogramRan.exchange(false)) inOrder = false;
+      ++second;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second >= 3, 30000);
+    QVERIFY(inOrder.load());
+
+    QCOMPARE(s.setFrameHandler(FrameSlot::Scan, {}), int(StatusOk));
+    const int secondAfter = second.load();
+    const int firstAfter = first.load();
+    QTRY_VERIFY_WITH_TIMEOUT(first >= firstAfter + 3, 30000);
+    QCOMPARE(second.load(), secondAfter);
+
+    QCOMPARE(s.stopView(), int(StatusOk));
+    QCOMPARE(s.startView("session test", 0x10CF0000, 0, 0, -1, -1), int(StatusOk));
+    const int beforeRestart = first.load();
+    QTRY_VERIFY_WITH_TIMEOUT(first >= beforeRestart + 3, 30000);
+
+    QCOMPARE(s.setFrameHandler(FrameSlot::Histogram, {}), int(StatusOk));
+    const int none = first.load();
+    QTest::qWait(300);
+    QCOMPARE(first.load(), none);
   }
 
   void exposureResultArrivesOnTheGuiThread() {
