@@ -1,5 +1,6 @@
 #include "orvix/shell/status_bar.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace orvix::shell {
@@ -14,6 +15,7 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     if (i < kFixedWidths.size()) label->setFixedWidth(kFixedWidths[i]);
+    else label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("000.00 ")));
     addWidget(label, i < kFixedWidths.size() ? 0 : 1);
     parts_[i] = label;
   }
@@ -21,13 +23,14 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   size_->setObjectName(QStringLiteral("statusPictureSize"));
   size_->setFrameShape(QFrame::Panel);
   size_->setFrameShadow(QFrame::Sunken);
-  size_->hide();
+  // Room for the rate and the largest size from the start, so the window does not widen when a
+  // camera opens.
+  size_->setMinimumWidth(QFontMetrics(size_->font()).horizontalAdvance(QStringLiteral("2048 x 1536 ")));
   addPermanentWidget(size_);
 }
 
 void StatusBar::SetPictureSize(const QString& text) {
   size_->setText(text);
-  size_->setVisible(!text.isEmpty());
 }
 
 QString StatusBar::PictureSize() const { return size_->text(); }

@@ -17,7 +17,7 @@ class StatusBar : public QStatusBar {
 
   void SetText(int part, const QString& text);  // part 0..2; others are ignored
   QString Text(int part) const;
-  // The picture size ("1280 x 1024"); empty hides it.
+  // The picture size ("1280 x 1024"); empty while no camera is open.
   void SetPictureSize(const QString& text);
   QString PictureSize() const;
 

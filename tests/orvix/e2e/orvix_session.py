@@ -20,7 +20,7 @@ import time
 
 import numpy as np
 
-SCREEN = (2400, 1600)
+SCREEN = (2420, 1600)
 # The view window opens at the top left, as large as the sensor; the frame goes to its right.
 FRAME_AT = (2060, 40)
 TIMEOUT = 20.0  # seconds for anything a loaded machine may be slow to show
@@ -28,17 +28,17 @@ TIMEOUT = 20.0  # seconds for anything a loaded machine may be slow to show
 # Positions inside windows (x, y from the window's top left) of the controls a person uses.
 DEVICE_RADIO = lambda i: (18, 20 + 26 * i)  # noqa: E731
 FRAME = {
-    "tools": (25, 9), "exit": (45, 73),
-    "play": (145, 63), "exposure_y": 250, "exposure_groove": (81, 231),
+    "tools": (25, 9), "exit": (45, 96),
+    "play": (145, 63), "exposure_y": 250, "exposure_groove": (87, 293),
     "general": (80, 387), "special": (210, 387),
     "snapshot": (47, 497), "record": (193, 497), "jpeg": (13, 527),
     "line_profile": (75, 556),
-    "play_icon": (120, 56, 136, 72),  # the STOP/PLAY icon on the Play button (x0, y0, x1, y1)
+    "play_button": (10, 52, -10, 76),  # the Play button (x0, y0, x1 from the right edge, y1)
 }
 # The tool menu's caption, "Tools" or "工具" (x0, y0, x1, y1); the rows below it move with the
 # font's height.
 TOOL_MENU_CAPTION = (2, 0, 60, 18)
-FRAME_SIZE = (291, 777)
+FRAME_SIZE = (346, 777)
 NAVIGATOR_DRAG = ((40, 240), (65, 258))  # inside the capture area of the general settings pane
 DEVICE_TYPE = 3  # DO300-R: every size, and the special settings button is enabled
 
@@ -234,9 +234,12 @@ class Session:
         return self.shot("02-frame", self.frame_rect())
 
     def play_icon(self):
-        x0, y0, x1, y1 = FRAME["play_icon"]
-        icon = self.d.grab(*self.frame_rect(x0, y0, x1, y1))
-        return strong(icon, 0), strong(icon, 1)  # red square: stopped; green triangle: playing
+        # The icon sits beside the centred caption, so look along the whole button and give the
+        # coloured pixels as a share of one 16 x 16 icon.
+        x0, y0, x1, y1 = FRAME["play_button"]
+        button = self.d.grab(*self.frame_rect(x0, y0, self.frame[3] + x1, y1))
+        area = button.shape[0] * button.shape[1] / (16 * 16)
+        return strong(button, 0) * area, strong(button, 1) * area  # red: stopped; green: playing
 
     def quit(self):
         menu_area = self.frame_rect(5, 20, 240, 100)
@@ -344,31 +347,32 @@ def english_session(s):
     d.click(sx + sw - 46, sy + sh - 24)  # Cancel
     d.wait_window("特殊设置", gone=True)
 
-    # Line profile: click a flat row and a row through the patches; the plot follows.
+    # Line profile: click two unlike rows; the plot follows.
     d.click(*s.at("line_profile"))
     _, lx, ly, lw, lh = d.wait_window("色彩校正")
     full = d.grab(*view).astype(np.int16)
-    rows = np.abs(np.diff(full, axis=1)).sum(axis=(1, 2))
     margin = 8
-    flat_row = margin + int(np.argmin(rows[margin:-margin]))
-    busy_row = margin + int(np.argmax(rows[margin:-margin]))
+    inner = full[margin:-margin]
+    # Two rows of the picture as unlike each other as the picture has: the plot must change.
+    first_row = margin + int(np.argmin(np.abs(np.diff(inner, axis=1)).sum(axis=(1, 2))))
+    other_row = margin + int(np.argmax(np.abs(inner - full[first_row]).mean(axis=(1, 2))))
     plot_rect = (lx + 10, ly + 10, lw - 20, lh * 3 // 4)
 
-    def curve_pixels():
-        # The curves are the plot's only saturated pixels: a flat row draws three lines, a row
-        # through the patches adds a vertical stroke at every step.
-        img = d.grab(*plot_rect).astype(np.int16)
+    def curve_pixels(img):
+        # The curves are the plot's only saturated pixels.
         return int(((img.max(axis=2) - img.min(axis=2)) > 100).sum())
 
-    d.click(view[0] + view[2] // 3, view[1] + flat_row)
+    d.click(view[0] + view[2] // 3, view[1] + first_row)
     time.sleep(0.5)
-    flat = max(curve_pixels() for _ in range(3))
-    s.shot("09-profile-flat", (lx, ly, lw, lh))
-    d.click(view[0] + view[2] // 3, view[1] + busy_row)
-    poll("the line profile to follow the clicked row (curves with steps)",
-         lambda: curve_pixels() > flat * 2 + 200)
+    first = d.grab(*plot_rect).astype(np.int16)
+    if curve_pixels(first) < 100:
+        raise StepFailed("no curves in the line profile after a click on row %d" % first_row)
+    s.shot("09-profile-first", (lx, ly, lw, lh))
+    d.click(view[0] + view[2] // 3, view[1] + other_row)
+    poll("the line profile to follow the clicked row (other curves)",
+         lambda: np.abs(d.grab(*plot_rect).astype(np.int16) - first).mean() > 2)
     s.shot("09-profile-row", (lx, ly, lw, lh))
-    results["rows"] = (flat_row, busy_row)
+    results["rows"] = (first_row, other_row)
 
     # The README's picture: the live view beside the frame.
     s.shot("10-desktop", (0, 0) + SCREEN)
