@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 
+#include "unique_fd.h"
+
 namespace kelm {
 
 namespace {
@@ -63,26 +65,23 @@ std::unique_ptr<CameraLock> CameraLock::try_acquire(const std::string& identity,
     return nullptr;
   }
   std::string path = dir + "/" + camera_lock_file_name(identity);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
     if (why) *why = "cannot open lock file " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   // Each open() is its own open file description, so this also refuses a second camera object in
   // this same process.
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (why) *why = errno == EWOULDBLOCK ? "held by another camera object" : std::strerror(errno);
-    ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<CameraLock>(new CameraLock(fd, std::move(path)));
+  return std::unique_ptr<CameraLock>(new CameraLock(std::move(fd), std::move(path)));
 }
 
-CameraLock::~CameraLock() {
-  // The file stays: unlinking it would race with another process that has it open and is about
-  // to lock it, leaving two owners of one camera.
-  ::close(fd_);
-}
+// The file stays when the lock is dropped: unlinking it would race with another process that has
+// it open and is about to lock it, leaving two owners of one camera.
+CameraLock::~CameraLock() = default;
 
 }  // namespace kelm

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace kelm {
 
 class CameraLock {
@@ -21,8 +23,8 @@ class CameraLock {
   const std::string& path() const { return path_; }
 
  private:
-  CameraLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  CameraLock(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
   std::string path_;
 };
 

@@ -25,6 +25,7 @@
 #include "camera_protocol.h"
 #include "sim_wire.h"
 #include "trace.h"
+#include "unique_fd.h"
 
 namespace kelm {
 namespace {
@@ -40,23 +41,6 @@ constexpr std::chrono::milliseconds kCancelLimit{100};
 // Time the simulator has to notice a closing client (it frees the camera then).
 constexpr std::chrono::milliseconds kCloseLimit{500};
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 LinkStatus to_link_status(Io io) {
   switch (io) {
     case Io::Ok: return LinkStatus::Ok;
@@ -71,8 +55,8 @@ LinkStatus to_link_status(Io io) {
 class SocketLink final : public DeviceLink {
  public:
   // abort_fd: the transport's cancel signal (see OpenLimits), polled while closing.
-  SocketLink(int fd, std::string path, int abort_fd)
-      : sock_(fd), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), abort_fd_(abort_fd),
+  SocketLink(UniqueFd fd, std::string path, int abort_fd)
+      : sock_(std::move(fd)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), abort_fd_(abort_fd),
         path_(std::move(path)) {}
 
   // Closing waits until the simulator has dropped this client, as closing a USB device handle
@@ -333,7 +317,7 @@ class SocketBackend final : public DeviceBackend {
       if (why) *why = "held by another client";
       return nullptr;
     }
-    auto link = std::make_unique<SocketLink>(fd.release(), path, limits.abort_fd);
+    auto link = std::make_unique<SocketLink>(std::move(fd), path, limits.abort_fd);
     if (!link->valid()) {
       if (why) *why = "no eventfd";
       return nullptr;

@@ -1,11 +1,12 @@
-// Owns one file descriptor.
+// Owns one file descriptor and closes it once. Shared by the socket link, the camera lock files
+// and kelm-simcam, which reaches it through kelm_wire.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace kelm::sim {
+namespace kelm {
 
 class UniqueFd {
  public:
@@ -22,7 +23,10 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
+    // Not retried on EINTR: Linux frees the descriptor even then, and a retry could close
+    // a descriptor another thread has just been given.
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
@@ -31,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace kelm::sim
+}  // namespace kelm
