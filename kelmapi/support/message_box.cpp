@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
-#ifdef KELM_HAVE_QT_WIDGETS
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
-#endif
 
 namespace kelm {
 
 void show_message_box(const char* text, const char* caption) {
-#ifdef KELM_HAVE_QT_WIDGETS
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     const QString t = QString::fromLocal8Bit(text), c = QString::fromLocal8Bit(caption);
     if (QThread::currentThread() == app->thread()) {
@@ -25,7 +22,6 @@ void show_message_box(const char* text, const char* caption) {
     }
     return;
   }
-#endif
   std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
