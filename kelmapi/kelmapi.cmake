@@ -33,7 +33,7 @@ kelm_warnings(kelm_camera)
 target_link_libraries(kelm_camera PUBLIC kelm_view)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).
-add_executable(kelm_rename_dynamic_symbol link/rename_dynamic_symbol.cpp)
+add_executable(kelm_rename_dynamic_symbol symbols/rename_dynamic_symbol.cpp)
 kelm_warnings(kelm_rename_dynamic_symbol)
 
 add_library(kelmapi SHARED api/exports.cpp)
@@ -46,14 +46,14 @@ set_target_properties(kelmapi PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   PUBLIC_HEADER ${_kelm_dir}/include/kelmapi.h
-  LINK_DEPENDS ${_kelm_dir}/link/kelmapi.map)
+  LINK_DEPENDS ${_kelm_dir}/symbols/kelmapi.map)
 # Our static parts are compiled with hidden visibility too; the version script keeps the rest local.
 foreach(_part kelm_transport kelm_camera)
   set_target_properties(${_part} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                             VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 target_link_options(kelmapi PRIVATE
-  "LINKER:--version-script=${_kelm_dir}/link/kelmapi.map"
+  "LINKER:--version-script=${_kelm_dir}/symbols/kelmapi.map"
   "LINKER:--no-undefined")
 kelm_warnings(kelmapi)
 add_custom_command(TARGET kelmapi POST_BUILD
