@@ -3,8 +3,6 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <cstring>
-
 #include "clear_view_pixel.h"
 #include "demosaic_rows.h"
 #include "imaging/gamma_lookup-inl.h"
