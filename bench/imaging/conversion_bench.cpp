@@ -100,6 +100,23 @@ void BM_OpenCv(benchmark::State& state) {
   }
   state.SetLabel(kCvNames[state.range(1)]);
 }
+
+// The edge-aware demosaic kept to one thread: cvtColor spreads it over OpenCV's own thread pool,
+// so the goal's reference uses every CPU. Printed beside the goal to explain it, not as one.
+void BM_OpenCvEdgeAwareOneThread(benchmark::State& state) {
+  const Size s = kSizes[state.range(0)];
+  const auto& raw = frame(s.w, s.h);
+  const cv::Mat in(s.h, s.w, CV_8UC1, const_cast<std::uint8_t*>(raw.data()));
+  cv::Mat out(s.h, s.w, CV_8UC3);
+  const int pool_threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  for (auto _ : state) {
+    cv::cvtColor(in, out, cv::COLOR_BayerBG2BGR_EA);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(pool_threads);
+  state.SetLabel("edge-aware, one thread");
+}
 #endif
 
 void register_all() {
@@ -114,6 +131,7 @@ void register_all() {
 #ifdef KELM_BENCH_OPENCV
     for (int code = 0; code < 3; ++code)
       common(benchmark::RegisterBenchmark("opencv", BM_OpenCv)->Args({size, code}));
+    common(benchmark::RegisterBenchmark("opencv_1t", BM_OpenCvEdgeAwareOneThread)->Args({size}));
 #endif
   }
 }
@@ -180,6 +198,8 @@ void print_summary(const std::map<std::string, double>& ns) {
 #ifdef KELM_BENCH_OPENCV
     for (int c = 0; c < 3; ++c)
       std::printf("%-10s %-12s %3s %10.3f\n", sz.c_str(), (std::string("cv ") + kCvNames[c]).c_str(), "", cv[c] / 1e6);
+    std::printf("%-10s %-12s %3d %10.3f\n", sz.c_str(), "cv edge-aw", 1,
+                find(ns, "opencv_1t/" + std::to_string(size) + "/real_time") / 1e6);
 #endif
   }
   std::printf("(ratios below 1: the converter is faster than the reference)\n");
@@ -211,6 +231,10 @@ void print_goals(const std::map<std::string, double>& ns) {
   const double ea = find(ns, "opencv/1/1/real_time");
   line("clear 1 thread / OpenCV edge-aware", c1, ea, "<= 1.5", c1 <= 1.5 * ea);
   line("clear 1 thread / clear 2 threads", c1, c2, ">= 1.7", c1 >= 1.7 * c2);
+  const double ea1 = find(ns, "opencv_1t/1/real_time");
+  if (c1 > 0 && ea > 0 && ea1 > 0)
+    std::printf("(not goals: OpenCV edge-aware on one thread / on its pool %.2f; clear 1 thread / OpenCV on one thread %.2f)\n",
+                ea1 / ea, c1 / ea1);
 }
 
 }  // namespace

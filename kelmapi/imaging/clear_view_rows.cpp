@@ -3,8 +3,6 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <cstring>
-
 #include "clear_view_pixel.h"
 #include "demosaic_rows.h"
 #include "imaging/gamma_lookup-inl.h"
@@ -64,21 +62,23 @@ HWY_INLINE int vector_columns(int w, int n, const Step& step) {
 }
 
 // Green at red sites (trunc_quarter) or blue sites (arithmetic shift) from the centre sample,
-// its row neighbours at distance 1 and 2 and its column neighbours at distance 1 and 2.
+// its row neighbours at distance 1 and 2 and its column neighbours at distance 1 and 2. The
+// direction is chosen before the rounding so that only one correction is divided; the tie's
+// numerator 4c - l2 - r2 - u2 - d2 is the sum of the two corrections.
 template <bool kTruncQuarter>
 HWY_INLINE V16 site_green(V16 c, V16 l1, V16 r1, V16 l2, V16 r2, V16 u1, V16 d1, V16 u2, V16 d2) {
   const V16 c2 = hn::Add(c, c);
-  const V16 ch = hn::Sub(hn::Sub(c2, l2), r2);
-  const V16 cv = hn::Sub(hn::Sub(c2, u2), d2);
+  const V16 ch = hn::Sub(c2, hn::Add(l2, r2));
+  const V16 cv = hn::Sub(c2, hn::Add(u2, d2));
   const V16 dh = hn::Add(hn::Abs(hn::Sub(l1, r1)), hn::Abs(ch));
   const V16 dv = hn::Add(hn::Abs(hn::Sub(u1, d1)), hn::Abs(cv));
-  const V16 qh = kTruncQuarter ? trunc_div4(ch) : hn::ShiftRight<2>(ch);
-  const V16 qv = kTruncQuarter ? trunc_div4(cv) : hn::ShiftRight<2>(cv);
-  const V16 gh = hn::Add(qh, hn::ShiftRight<1>(hn::Add(l1, r1)));
-  const V16 gv = hn::Add(qv, hn::ShiftRight<1>(hn::Add(u1, d1)));
-  const V16 ge = hn::Add(trunc_div8(hn::Sub(hn::Add(c2, c2), hn::Add(hn::Add(l2, r2), hn::Add(u2, d2)))),
-                         hn::ShiftRight<2>(hn::Add(hn::Add(l1, r1), hn::Add(u1, d1))));
-  return clamp_byte(hn::IfThenElse(hn::Lt(dh, dv), gh, hn::IfThenElse(hn::Lt(dv, dh), gv, ge)));
+  const V16 sh = hn::Add(l1, r1), sv = hn::Add(u1, d1);
+  const auto horizontal = hn::Lt(dh, dv);
+  const V16 corr = hn::IfThenElse(horizontal, ch, cv);
+  const V16 q = kTruncQuarter ? trunc_div4(corr) : hn::ShiftRight<2>(corr);
+  const V16 g = hn::Add(q, hn::ShiftRight<1>(hn::IfThenElse(horizontal, sh, sv)));
+  const V16 ge = hn::Add(trunc_div8(hn::Add(ch, cv)), hn::ShiftRight<2>(hn::Add(sh, sv)));
+  return clamp_byte(hn::IfThenElse(hn::Eq(dh, dv), ge, g));
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
@@ -124,19 +124,21 @@ void ClearViewGreenRow(const BayerSource& s, int y, std::uint8_t* out) {
 
 #if HWY_TARGET != HWY_SCALAR
 // Red or blue at a site of the other colour, from the diagonal samples and greens around it.
+// As for green, the direction picks its pair before the halving, and the tie's green term
+// 4g - gnw - gse - gne - gsw is the sum of the two corrections.
 HWY_INLINE V16 diagonal(V16 g, V16 snw, V16 sne, V16 ssw, V16 sse, V16 gnw, V16 gne, V16 gsw,
                         V16 gse) {
   const V16 g2 = hn::Add(g, g);
-  const V16 cn = hn::Sub(hn::Sub(g2, gnw), gse);
-  const V16 cp = hn::Sub(hn::Sub(g2, gne), gsw);
+  const V16 cn = hn::Sub(g2, hn::Add(gnw, gse));
+  const V16 cp = hn::Sub(g2, hn::Add(gne, gsw));
   const V16 dn = hn::Add(hn::Abs(hn::Sub(snw, sse)), hn::Abs(cn));
   const V16 dp = hn::Add(hn::Abs(hn::Sub(sne, ssw)), hn::Abs(cp));
-  const V16 vn = hn::Add(hn::ShiftRight<1>(hn::Add(snw, sse)), hn::ShiftRight<1>(cn));
-  const V16 vp = hn::Add(hn::ShiftRight<1>(hn::Add(sne, ssw)), hn::ShiftRight<1>(cp));
-  const V16 ve = hn::Add(
-      hn::ShiftRight<2>(hn::Sub(hn::Add(g2, g2), hn::Add(hn::Add(gnw, gse), hn::Add(gne, gsw)))),
-      hn::ShiftRight<2>(hn::Add(hn::Add(snw, sse), hn::Add(sne, ssw))));
-  return clamp_byte(hn::IfThenElse(hn::Lt(dn, dp), vn, hn::IfThenElse(hn::Lt(dp, dn), vp, ve)));
+  const V16 sn = hn::Add(snw, sse), sp = hn::Add(sne, ssw);
+  const auto negative = hn::Lt(dn, dp);
+  const V16 v = hn::Add(hn::ShiftRight<1>(hn::IfThenElse(negative, sn, sp)),
+                        hn::ShiftRight<1>(hn::IfThenElse(negative, cn, cp)));
+  const V16 ve = hn::Add(hn::ShiftRight<2>(hn::Add(cn, cp)), hn::ShiftRight<2>(hn::Add(sn, sp)));
+  return clamp_byte(hn::IfThenElse(hn::Eq(dn, dp), ve, v));
 }
 
 // Red or blue at a green site from the two samples on one axis and the greens beside it there.
@@ -177,19 +179,23 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
     if (fused)
       for (int i = bpp * x; i < bpp * (x + 1); ++i) dst[i] = gamma[dst[i]];
   };
-  const auto border = [&](int x) {
-    std::uint8_t r, b;
-    clear_view::border_red_blue(s, y, x, r, b);
-    put_pixel(x, b, g0[x], r);
-  };
-  // Columns W - 2 and W - 1 are filled from W - 3 below, so they are not computed.
+  // Columns W - 2 and W - 1 repeat W - 3, so they are not computed.
   const int last = w >= 3 ? w - 3 : w - 1;
   const bool interior_row = clear_view::has_interior(w, s.height) && y >= 2 && y <= s.height - 3;
+  // Column `from` by the scalar rules, written at column `to`.
+  const auto scalar_pixel = [&](int from, int to) {
+    std::uint8_t r, b;
+    if (interior_row && from >= 2 && from <= w - 3)
+      clear_view::interior_red_blue(s, gm, g0, gp, y, from, r, b);
+    else
+      clear_view::border_red_blue(s, y, from, r, b);
+    put_pixel(to, b, g0[from], r);
+  };
   if (!interior_row) {
-    for (int x = 0; x <= last; ++x) border(x);
+    for (int x = 0; x <= last; ++x) scalar_pixel(x, x);
   } else {
-    border(0);
-    border(1);
+    scalar_pixel(0, 0);
+    scalar_pixel(1, 1);
     int x = 2;  // a one-lane target holds no column pair: all scalar
 #if HWY_TARGET != HWY_SCALAR
     const std::uint8_t* sm = s.row(y - 1);
@@ -237,14 +243,11 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
     };
     x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
 #endif
-    for (; x <= last; ++x) {
-      std::uint8_t r, b;
-      clear_view::interior_red_blue(s, gm, g0, gp, y, x, r, b);
-      put_pixel(x, b, g0[x], r);
-    }
+    for (; x <= last; ++x) scalar_pixel(x, x);
   }
-  for (int x = last + 1; x < w; ++x)
-    std::memcpy(dst + bpp * x, dst + bpp * last, static_cast<std::size_t>(bpp));
+  // The fill is computed again rather than read back from the row: a byte load from a vector
+  // store still in flight waits for that store to reach the cache, once per row.
+  for (int x = last + 1; x < w; ++x) scalar_pixel(last, x);
   if (gamma != nullptr && !fused) GammaBytes(dst, dst, static_cast<std::size_t>(bpp) * w, gamma);
 }
 

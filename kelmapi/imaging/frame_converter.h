@@ -69,7 +69,7 @@ class FrameConverter {
   // Called at the end of every successful convert (a running recording appends the picture).
   using AfterConvertHook = std::function<void(const Picture& picture)>;
 
-  // threads: bands per frame (0 = number of CPUs, at most 4; 1 = the caller's thread only).
+  // threads: threads per frame (0 = number of CPUs, at most 4; 1 = the caller's thread only).
   explicit FrameConverter(unsigned threads = 0);
   ~FrameConverter();
   FrameConverter(const FrameConverter&) = delete;

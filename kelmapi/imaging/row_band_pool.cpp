@@ -7,6 +7,10 @@ namespace kelm {
 
 namespace {
 
+// Bands per thread: enough that a late thread costs little, few enough that a band's own
+// start-up (the edge-directed demosaic's first green rows) stays small.
+constexpr unsigned kBandsPerThread = 4;
+
 int band_begin(int rows, unsigned bands, unsigned i) {
   return static_cast<int>(static_cast<std::int64_t>(rows) * i / bands);
 }
@@ -18,9 +22,9 @@ RowBandPool::RowBandPool(unsigned threads) {
   workers_.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) {
     try {
-      workers_.emplace_back([this, i] { worker_loop(i); });
+      workers_.emplace_back([this] { worker_loop(); });
     } catch (const std::system_error&) {
-      break;  // run with the bands we have
+      break;  // run with the threads we have
     }
   }
 }
@@ -37,50 +41,54 @@ RowBandPool::~RowBandPool() {
 void RowBandPool::run_bands(int rows, int min_rows, BandFn fn, void* ctx) {
   if (rows <= 0) return;
   const unsigned by_size = static_cast<unsigned>(std::max(1, rows / std::max(1, min_rows)));
-  const unsigned bands = std::min(this->bands(), by_size);
+  // A multiple of the thread count, so that equal threads finish together.
+  const unsigned per_thread = std::clamp(by_size / threads(), 1u, kBandsPerThread);
+  const unsigned bands = threads() == 1 ? 1 : (by_size < threads() ? by_size : threads() * per_thread);
   if (bands == 1) {
     fn(ctx, 0, rows);
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    fn_ = fn;
-    ctx_ = ctx;
-    rows_ = rows;
-    active_bands_ = bands;
-    pending_ = bands - 1;
-    ++generation_;
-  }
-  start_.notify_all();
-  fn(ctx, 0, band_begin(rows, bands, 1));
-  // Bounded by the other bands' work: workers never block while they hold a band.
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
+  fn_ = fn;
+  ctx_ = ctx;
+  rows_ = rows;
+  bands_ = bands;
+  next_band_ = 0;
+  ++generation_;
+  lock.unlock();
+  start_.notify_all();
+  lock.lock();
+  take_bands(lock);
+  // Bounded by the bands other threads have taken: every band is taken by now, and a thread
+  // running one never blocks. A worker that wakes later finds nothing left and does not touch
+  // fn or ctx, so returning is safe once none is running.
+  done_.wait(lock, [this] { return running_ == 0; });
 }
 
-void RowBandPool::worker_loop(unsigned index) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    BandFn fn;
-    void* ctx;
-    int begin, end;
-    {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      if (index >= active_bands_) continue;  // this job needs fewer bands
-      fn = fn_;
-      ctx = ctx_;
-      begin = band_begin(rows_, active_bands_, index);
-      end = band_begin(rows_, active_bands_, index + 1);
-    }
+void RowBandPool::take_bands(std::unique_lock<std::mutex>& lock) {
+  while (next_band_ < bands_) {
+    const unsigned i = next_band_++;
+    ++running_;
+    const BandFn fn = fn_;
+    void* const ctx = ctx_;
+    const int begin = band_begin(rows_, bands_, i);
+    const int end = band_begin(rows_, bands_, i + 1);
+    lock.unlock();
     fn(ctx, begin, end);
-    {
-      std::lock_guard lock(mutex_);
-      if (--pending_ != 0) continue;
-    }
-    done_.notify_one();
+    lock.lock();
+    --running_;
+  }
+}
+
+void RowBandPool::worker_loop() {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    take_bands(lock);
+    if (running_ == 0) done_.notify_one();
   }
 }
 

@@ -1,6 +1,9 @@
-// A few persistent worker threads that split a frame into horizontal bands. The calling thread
-// works on the first band itself and returns when every band is done. Threads are started once,
-// in the constructor, and stopped and joined in the destructor: nothing is created per frame.
+// A few persistent worker threads that share a frame's rows. The rows are cut into bands, a few
+// more than there are threads, and each thread takes the next free band until none is left: the
+// calling thread starts at once and keeps taking bands, so a worker that wakes late or is kept
+// off its CPU by other processes holds up the frame by at most the band it took. Threads are
+// started once, in the constructor, and stopped and joined in the destructor: nothing is created
+// per frame.
 #pragma once
 
 #include <condition_variable>
@@ -13,17 +16,17 @@ namespace kelm {
 
 class RowBandPool {
  public:
-  // threads: total bands per call including the caller's; 0 picks the CPU count (at most 4).
-  // If a worker cannot be started the pool simply uses fewer bands.
+  // threads: threads working on a call including the caller; 0 picks the CPU count (at most 4).
+  // If a worker cannot be started the pool simply uses fewer threads.
   explicit RowBandPool(unsigned threads = 0);
   ~RowBandPool();
   RowBandPool(const RowBandPool&) = delete;
   RowBandPool& operator=(const RowBandPool&) = delete;
 
-  unsigned bands() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls fn(begin, end) over disjoint bands covering [0, rows), in parallel, and returns when all
-  // are done. Bands contain at least min_rows rows (fewer bands for small frames). One call at a
+  // are done. Bands contain at least min_rows rows (one band for small frames). One call at a
   // time; fn must not throw.
   template <class Fn>
   void run(int rows, int min_rows, Fn& fn) {
@@ -37,7 +40,9 @@ class RowBandPool {
     (*static_cast<Fn*>(ctx))(begin, end);
   }
   void run_bands(int rows, int min_rows, BandFn fn, void* ctx);
-  void worker_loop(unsigned index);
+  // Runs free bands of the current job until none is left; called with mutex_ held.
+  void take_bands(std::unique_lock<std::mutex>& lock);
+  void worker_loop();
 
   // Lock order: mutex_ is the only lock here and no other lock is taken while it is held.
   std::mutex mutex_;
@@ -48,8 +53,9 @@ class RowBandPool {
   BandFn fn_ = nullptr;
   void* ctx_ = nullptr;
   int rows_ = 0;
-  unsigned active_bands_ = 0;
-  unsigned pending_ = 0;  // worker bands of the current job not yet finished
+  unsigned bands_ = 0;
+  unsigned next_band_ = 0;  // first band no thread has taken yet
+  unsigned running_ = 0;    // bands taken and not yet finished
   std::vector<std::thread> workers_;
 };
 
