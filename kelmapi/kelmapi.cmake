@@ -6,9 +6,9 @@ add_library(kelm_public_header INTERFACE)
 target_include_directories(kelm_public_header INTERFACE
   $<BUILD_INTERFACE:${_kelm_dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# Links to cameras: UsbTransport over the device backends.
+# Links to cameras: DeviceSession, the camera's protocol over the device backends.
 add_library(kelm_transport STATIC
-  transport/usb_transport.cpp
+  transport/device_session.cpp
   transport/cancel_signal.cpp
   transport/socket_backend.cpp
   transport/backend_registry.cpp

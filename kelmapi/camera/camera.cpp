@@ -30,7 +30,7 @@ KelmStatus Camera::initialize(const CapInfo* info, std::int32_t* device_index) {
   options_ = ConversionOptions{};
   request_.info = *info;
   request_.info.Exposure = biased(info->Exposure);
-  link_ = std::make_unique<UsbTransport>();
+  link_ = std::make_unique<DeviceSession>();
   int index = 0;
   const KelmStatus r = link_->open(&index);
   if (r != KELM_OK) {

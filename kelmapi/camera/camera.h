@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "camera_view.h"
 #include "camera_calibration.h"
+#include "camera_view.h"
 #include "conversion_options.h"
+#include "device_session.h"
 #include "frame_request.h"
 #include "gamma_table.h"
 #include "kelmapi.h"
-#include "usb_transport.h"
 
 namespace kelm {
 
@@ -95,7 +95,7 @@ class Camera {
   ConversionOptions options_{};
   CameraCalibration calibration_;
   // Declared after what they read: destroyed first (view before link).
-  std::unique_ptr<UsbTransport> link_;
+  std::unique_ptr<DeviceSession> link_;
   std::unique_ptr<CameraView> view_;
 };
 

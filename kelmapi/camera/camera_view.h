@@ -13,7 +13,7 @@
 namespace kelm {
 
 class Camera;
-class UsbTransport;
+class DeviceSession;
 
 struct ViewWindowParams {
   const char* name = nullptr;
@@ -66,6 +66,6 @@ class CameraView {
 
 // Makes the view object for `camera`, streaming from `link` (null: no device; the view then
 // does not stream). Null when the view object cannot be created.
-std::unique_ptr<CameraView> create_view(Camera& camera, UsbTransport* link);
+std::unique_ptr<CameraView> create_view(Camera& camera, DeviceSession* link);
 
 }  // namespace kelm

@@ -5,7 +5,7 @@
 
 namespace kelm {
 
-std::unique_ptr<CameraView> create_view(Camera& camera, UsbTransport* link) {
+std::unique_ptr<CameraView> create_view(Camera& camera, DeviceSession* link) {
   return std::unique_ptr<CameraView>(new (std::nothrow) ViewWindow(camera, link));
 }
 

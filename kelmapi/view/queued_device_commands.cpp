@@ -1,7 +1,7 @@
 #include "queued_device_commands.h"
 
 #include "camera_protocol.h"
-#include "usb_transport.h"
+#include "device_session.h"
 
 namespace kelm {
 
@@ -29,7 +29,7 @@ KelmStatus QueuedDeviceCommands::queue_light(std::int32_t level) {
   return KELM_OK;
 }
 
-bool QueuedDeviceCommands::send_pending(UsbTransport& link) {
+bool QueuedDeviceCommands::send_pending(DeviceSession& link) {
   bool focus = false, light = false;
   std::uint8_t motor = 0;
   std::uint16_t steps = 0, level = 0;

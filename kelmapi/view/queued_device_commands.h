@@ -12,7 +12,7 @@
 
 namespace kelm {
 
-class UsbTransport;
+class DeviceSession;
 
 class QueuedDeviceCommands {
  public:
@@ -23,7 +23,7 @@ class QueuedDeviceCommands {
 
   // Sends what is pending (focus first) and clears it. True when a command was sent, whatever
   // the device answered: the scene may have changed.
-  bool send_pending(UsbTransport& link);
+  bool send_pending(DeviceSession& link);
 
  private:
   std::mutex mutex_;  // a leaf lock: nothing is called while it is held

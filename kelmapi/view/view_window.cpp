@@ -16,18 +16,18 @@ namespace {
 // between frame transfers, so they never interleave with one.
 class LinkFocusMover final : public FocusMover {
  public:
-  explicit LinkFocusMover(UsbTransport* link) : link_(link) {}
+  explicit LinkFocusMover(DeviceSession* link) : link_(link) {}
   void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
     if (link_) link_->register_command(proto::kCmdFocus, motor_code, &steps, false);
   }
 
  private:
-  UsbTransport* link_;
+  DeviceSession* link_;
 };
 
 }  // namespace
 
-ViewWindow::ViewWindow(Camera& camera, UsbTransport* link)
+ViewWindow::ViewWindow(Camera& camera, DeviceSession* link)
     : camera_(camera),
       link_(link),
       settings_(camera.stored_request(), camera.options(), camera.gamma_table()),

@@ -33,7 +33,7 @@ class ViewWindow final : public CameraView, private FrameStages {
  public:
   // Copies the camera's request, options and gamma table; allocates the raw buffers and the
   // converter (a view without them never streams).
-  ViewWindow(Camera& camera, UsbTransport* link);
+  ViewWindow(Camera& camera, DeviceSession* link);
   ~ViewWindow() override;
 
   void create_window(const ViewWindowParams& params) override;
@@ -73,7 +73,7 @@ class ViewWindow final : public CameraView, private FrameStages {
                                const ConversionOptions& options);
 
   Camera& camera_;
-  UsbTransport* link_;
+  DeviceSession* link_;
   StreamSettings settings_;
   QueuedDeviceCommands queued_;
   std::atomic<std::uint64_t> device_generation_{0};

@@ -11,10 +11,10 @@
 #include "auto_functions.h"
 #include "backends.h"
 #include "camera_protocol.h"
+#include "device_session.h"
 #include "frame_converter.h"
 #include "gamma_table.h"
 #include "sim_cam.h"
-#include "usb_transport.h"
 
 namespace kelm {
 namespace {
@@ -24,14 +24,14 @@ constexpr int kWidth = 640, kHeight = 480;
 // Sends the search's focus moves over the link, as the view's capture thread does.
 class LinkMover final : public FocusMover {
  public:
-  explicit LinkMover(UsbTransport& link) : link_(link) {}
+  explicit LinkMover(DeviceSession& link) : link_(link) {}
   void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
     std::uint16_t value = steps;
     ASSERT_EQ(link_.register_command(proto::kCmdFocus, motor_code, &value, false), KELM_OK);
   }
 
  private:
-  UsbTransport& link_;
+  DeviceSession& link_;
 };
 
 // One simulated camera and the view's frame path: fetch, convert, hand to the steps.
@@ -95,10 +95,10 @@ class SimulatedView {
   AutoFunctions autos;
 
  private:
-  static std::unique_ptr<UsbTransport> socket_link(const std::string& dir) {
+  static std::unique_ptr<DeviceSession> socket_link(const std::string& dir) {
     BackendList backends;
     backends.push_back(make_socket_backend(dir));
-    return std::make_unique<UsbTransport>(std::move(backends));
+    return std::make_unique<DeviceSession>(std::move(backends));
   }
   static std::vector<std::string> with_defaults(std::vector<std::string> args) {
     args.insert(args.end(), {"--deterministic", "--bandwidth", "unlimited"});
@@ -106,7 +106,7 @@ class SimulatedView {
   }
 
   test::SimCam sim_;
-  std::unique_ptr<UsbTransport> link_;
+  std::unique_ptr<DeviceSession> link_;
   LinkMover mover_;
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> picture_;
