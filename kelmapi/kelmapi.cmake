@@ -23,13 +23,12 @@ kelm_warnings(kelm_transport)
 add_library(kelm_camera STATIC
   camera/camera.cpp
   camera/camera_calibration.cpp
-  camera/convert_and_deliver.cpp
-  camera/view_factory.cpp)
+  camera/convert_and_deliver.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
 target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files kelm_calibration)
 kelm_warnings(kelm_camera)
-# The view window that create_view() makes.
+# create_view(), declared in camera_view.h, is defined with the view.
 target_link_libraries(kelm_camera PUBLIC kelm_view)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).

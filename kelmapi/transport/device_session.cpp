@@ -326,6 +326,14 @@ KelmStatus DeviceSession::register_command(std::uint32_t code, int reg, std::uin
   return KELM_OK;
 }
 
+KelmStatus DeviceSession::send_focus(FocusCommand command) {
+  return register_command(P::kCmdFocus, command.motor, &command.steps, false);
+}
+
+KelmStatus DeviceSession::send_light(std::uint16_t level) {
+  return register_command(P::kCmdLight, P::kLightRegister, &level, false);
+}
+
 KelmStatus DeviceSession::bit_command(int value, std::uint8_t* result, int command) {
   std::lock_guard guard(link_mutex_);
   if (!link_) return KELM_ERR_NO_DEVICE;

@@ -28,6 +28,7 @@
 #include "camera_protocol.h"
 #include "cancel_signal.h"
 #include "device_backend.h"
+#include "device_commands.h"
 #include "frame_request.h"
 #include "kelmapi.h"
 
@@ -60,6 +61,10 @@ class DeviceSession {
   // Register-style command (6 register, 24 focus, 25 light). The reply's value replaces *value.
   // 0, 9, 20, 21.
   KelmStatus register_command(std::uint32_t code, int reg, std::uint16_t* value, bool write);
+  // Focus (command 24) and light (command 25), already in the device's range (device_commands.h);
+  // the device's answer is not looked at. 0, 9, 20, 21.
+  KelmStatus send_focus(FocusCommand command);
+  KelmStatus send_light(std::uint16_t level);
   // Bit operation: command and value are cut to 8 bits. 0, 9, 20, 21.
   KelmStatus bit_command(int value, std::uint8_t* result, int command);
 

@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "camera.h"
-#include "camera_protocol.h"
+#include "device_session.h"
 #include "trace.h"
 #include "view_geometry.h"
 #include "view_surface.h"
@@ -17,20 +16,35 @@ namespace {
 class LinkFocusMover final : public FocusMover {
  public:
   explicit LinkFocusMover(DeviceSession* link) : link_(link) {}
-  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
-    if (link_) link_->register_command(proto::kCmdFocus, motor_code, &steps, false);
+  void move_focus(const FocusMove& move) override {
+    const bool backward = move.direction == FocusDirection::Backward;
+    if (link_) link_->send_focus(focus_command(move.steps, backward));
   }
 
  private:
   DeviceSession* link_;
 };
 
+// The request's gains and exposure as the automatic functions steer them (the caller's scale:
+// the request holds the device's, with its bias), and back.
+AutoSettings auto_settings_of(const CapInfo& info) {
+  AutoSettings s;
+  for (int c = 0; c < 3; ++c) s.gain[c] = info.Gain[c];
+  s.exposure = std::int64_t(info.Exposure) - kExposureBias;
+  return s;
+}
+
+void apply_auto_settings(const AutoSettings& s, CapInfo& info) {
+  for (int c = 0; c < 3; ++c) info.Gain[c] = s.gain[c];
+  info.Exposure = std::int32_t(s.exposure + kExposureBias);
+}
+
 }  // namespace
 
-ViewWindow::ViewWindow(Camera& camera, DeviceSession* link)
-    : camera_(camera),
+ViewWindow::ViewWindow(const ViewStart& start, DeviceSession* link)
+    : correction_(start.correction),
       link_(link),
-      settings_(camera.stored_request(), camera.options(), camera.gamma_table()),
+      settings_(start.request, start.options, start.gamma),
       pipeline_(link, settings_, device_generation_, *this) {
   converter_.reset(new (std::nothrow) FrameConverter());
   can_stream_ = converter_ != nullptr && pipeline_.allocate();
@@ -94,8 +108,8 @@ void ViewWindow::update_request(const FrameRequest& request) { settings_.set_req
 
 void ViewWindow::update_options(const ConversionOptions& options) { settings_.set_options(options); }
 
-void ViewWindow::set_gamma_enabled(std::int32_t enabled) {
-  settings_.set_gamma(enabled, camera_.gamma_table());
+void ViewWindow::set_gamma(std::int32_t enabled, const GammaTable& table) {
+  settings_.set_gamma(enabled, table);
 }
 
 void ViewWindow::set_noise_switches(std::int32_t in_preview, std::int32_t in_save) {
@@ -122,8 +136,9 @@ bool ViewWindow::process(RawFrame& frame) {
   GammaTable gamma;
   settings_.conversion(&options, &gamma);
   // Defect-pixel and flat-field correction of the live frame (the preview switches).
-  camera_.calibration().apply_to_preview(frame.data, frame.request.info.Width,
-                                         frame.request.info.Height, options);
+  if (correction_)
+    correction_->apply_to_preview(frame.data, frame.request.info.Width, frame.request.info.Height,
+                                  options);
   // Each frame is converted at the size it was fetched with: a new request never tears one.
   const int w = frame.request.info.Width;
   const int h = frame.request.info.Height;
@@ -156,9 +171,11 @@ void ViewWindow::run_automatic_functions(const FrameRequest& fetched_with, Frame
                     converter_->bit_count(), converter_->stride(), options.bRawDataShow != 0};
   // The loops steer the view's request as it stands now (a fresh frame was fetched with it).
   FrameRequest request = fresh ? fetched_with : settings_.request();
+  AutoSettings steered = auto_settings_of(request.info);
   LinkFocusMover mover(link_);
-  const bool changed = autos_.step(picture, request, mover, fresh);
+  const bool changed = autos_.step(picture, steered, mover, fresh);
   if (!changed) return;
+  apply_auto_settings(steered, request.info);
   settings_.steer(request);
   device_generation_.fetch_add(1);
 }

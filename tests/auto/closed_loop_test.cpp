@@ -25,9 +25,9 @@ constexpr int kWidth = 640, kHeight = 480;
 class LinkMover final : public FocusMover {
  public:
   explicit LinkMover(DeviceSession& link) : link_(link) {}
-  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
-    std::uint16_t value = steps;
-    ASSERT_EQ(link_.register_command(proto::kCmdFocus, motor_code, &value, false), KELM_OK);
+  void move_focus(const FocusMove& move) override {
+    const bool backward = move.direction == FocusDirection::Backward;
+    ASSERT_EQ(link_.send_focus(focus_command(move.steps, backward)), KELM_OK);
   }
 
  private:
@@ -68,7 +68,13 @@ class SimulatedView {
     int frames = 0;
     for (; running() && frames < max_frames; ++frames) {
       AutoFrame f = next_frame();
-      const bool changed = autos.step(f, request, mover_, true);
+      // The view's translation: the loops steer the caller's scale, the request holds the device's.
+      AutoSettings steered;
+      for (int c = 0; c < 3; ++c) steered.gain[c] = request.info.Gain[c];
+      steered.exposure = std::int64_t(request.info.Exposure) - kExposureBias;
+      const bool changed = autos.step(f, steered, mover_, true);
+      for (int c = 0; c < 3; ++c) request.info.Gain[c] = steered.gain[c];
+      request.info.Exposure = std::int32_t(steered.exposure + kExposureBias);
       if (changing_steps) *changing_steps += changed;
     }
     return frames;
