@@ -101,7 +101,7 @@ class FramePipeline {
 
   std::mutex mutex_;
   std::condition_variable slot_cv_;     // a slot changed state
-  std::condition_variable picture_cv_;  // picture_shown_ changed
+  std::condition_variable picture_cv_;  // picture_ready_ changed
   std::condition_variable stop_cv_;     // stop_ set (timer and retry pauses)
   std::array<Slot, kRawBuffers> slots_;
   bool picture_ready_ = false;  // processed, not yet shown: the converter's picture is lent out

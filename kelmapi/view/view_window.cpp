@@ -70,7 +70,6 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
   // The picture follows each frame's own size later; the smallest size stands in for a request
   // the converter cannot hold yet.
   if (!FrameConverter::supported_size(w, h, bits)) w = h = 2;
-  KELM_TRACE("%d, %d, %d", w, h, bits);
   if (converter_->setup(w, h, bits) != kConverterOk) {
     KELM_TRACE("view: the converter cannot be set up, not streaming");
     can_stream_ = false;
@@ -78,7 +77,7 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
   }
   if (surface_) {
     ViewSurface* surface = surface_.get();
-    converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
+    converter_->set_draw_hook([surface](const Picture& p) { surface->present(p); });
   }
   // A recording takes each picture as converted, before the automatic functions mark it.
   converter_->set_after_convert_hook([this](const Picture& p) { recorder_.append(p, shows_settings(p)); });
@@ -180,7 +179,7 @@ void ViewWindow::run_automatic_functions(const FrameRequest& fetched_with, Frame
   device_generation_.fetch_add(1);
 }
 
-void ViewWindow::display() { converter_->draw(0, 0); }
+void ViewWindow::display() { converter_->draw(); }
 
 void ViewWindow::on_click(int x, int y, int client_w, int client_h) {
   KELM_TRACE("===============Autual X: %d, Y: %d", x, y);
