@@ -39,6 +39,16 @@ void apply_auto_settings(const AutoSettings& s, CapInfo& info) {
   info.Exposure = std::int32_t(s.exposure + kExposureBias);
 }
 
+KelmStatus status_of(AviResult r) {
+  switch (r) {
+    case AviResult::Ok: return KELM_OK;
+    case AviResult::FileError: return KELM_ERR_FILE;
+    case AviResult::StreamError: return KELM_ERR_AVI_STREAM;
+    case AviResult::FormatError: return KELM_ERR_AVI_FORMAT;
+  }
+  return KELM_ERR_FILE;
+}
+
 }  // namespace
 
 ViewWindow::ViewWindow(const ViewStart& start, DeviceSession* link)
@@ -305,7 +315,7 @@ bool ViewWindow::shows_settings(const Picture& p) const {
 
 KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name) {
   if (!converter_) return KELM_ERR_ARGUMENT;
-  if (start == 0) return static_cast<KelmStatus>(recorder_.stop());
+  if (start == 0) return status_of(recorder_.stop());
   // The file is made for the format the view shows from now on, which may not have reached the
   // converter yet (a size or depth change just made, or made while paused); the recorder takes
   // the format of the first picture it records in any case. The rate is the view's last
@@ -319,7 +329,7 @@ KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name)
     h = converter_->height();
     bits = converter_->bit_count();
   }
-  return static_cast<KelmStatus>(
+  return status_of(
       recorder_.start(file_name ? file_name : "", w, h, bits, double(pipeline_.frame_rate())));
 }
 
