@@ -6,9 +6,9 @@ add_library(kelm_public_header INTERFACE)
 target_include_directories(kelm_public_header INTERFACE
   $<BUILD_INTERFACE:${_kelm_dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# Links to cameras: UsbTransport over the device backends.
+# Links to cameras: DeviceSession, the camera's protocol over the device backends.
 add_library(kelm_transport STATIC
-  transport/usb_transport.cpp
+  transport/device_session.cpp
   transport/cancel_signal.cpp
   transport/socket_backend.cpp
   transport/backend_registry.cpp
@@ -23,13 +23,12 @@ kelm_warnings(kelm_transport)
 add_library(kelm_camera STATIC
   camera/camera.cpp
   camera/camera_calibration.cpp
-  camera/convert_and_deliver.cpp
-  camera/view_factory.cpp)
+  camera/convert_and_deliver.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
 target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files kelm_calibration)
 kelm_warnings(kelm_camera)
-# The view window that create_view() makes.
+# create_view(), declared in camera_view.h, is defined with the view.
 target_link_libraries(kelm_camera PUBLIC kelm_view)
 
 # Renames the exported placeholder to the decorated name no linker accepts (see the tool).

@@ -44,14 +44,14 @@ void BM_Record(benchmark::State& state) {
   kelm::AviRecorder recorder;
   for (auto _ : state) {
     state.PauseTiming();  // opening the file and mapping the queue happen once per recording
-    const int started = recorder.start(path, kWidth, kHeight, kBits);
+    const kelm::AviResult started = recorder.start(path, kWidth, kHeight, kBits);
     state.ResumeTiming();
-    if (started != 0) {
+    if (started != kelm::AviResult::Ok) {
       state.SkipWithError("start failed");
       break;
     }
     for (int i = 0; i < kFramesPerRun; ++i) recorder.append(src.picture());
-    if (recorder.stop() != 0 || recorder.frames_written() != kFramesPerRun) {
+    if (recorder.stop() != kelm::AviResult::Ok || recorder.frames_written() != kFramesPerRun) {
       state.SkipWithError("recording incomplete");
       break;
     }

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "device_session.h"
 #include "frame_converter.h"
 #include "kelmapi.h"
 #include "sim_cam.h"
-#include "usb_transport.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ double preview_rate(const std::string& bandwidth, Size s, std::chrono::milliseco
 double fetch_rate(const std::string& bandwidth, Size s, std::chrono::milliseconds span) {
   kelm::test::SimCam sim({"--bandwidth", bandwidth, "--deterministic"});
   sim.export_device_dir();
-  kelm::UsbTransport link;
+  kelm::DeviceSession link;
   int index = 0;
   if (link.open(&index) != KELM_OK) return 0;
   std::vector<std::uint8_t> raw(std::size_t(s.w) * std::size_t(s.h));

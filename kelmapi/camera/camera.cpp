@@ -30,7 +30,7 @@ KelmStatus Camera::initialize(const CapInfo* info, std::int32_t* device_index) {
   options_ = ConversionOptions{};
   request_.info = *info;
   request_.info.Exposure = biased(info->Exposure);
-  link_ = std::make_unique<UsbTransport>();
+  link_ = std::make_unique<DeviceSession>();
   int index = 0;
   const KelmStatus r = link_->open(&index);
   if (r != KELM_OK) {
@@ -47,7 +47,7 @@ KelmStatus Camera::start_view(const ViewWindowParams& params) {
     view_->pause(0);
     return KELM_ERR_BUSY;
   }
-  view_ = create_view(*this, link_.get());
+  view_ = create_view(ViewStart{request_, options_, gamma_table_, &calibration_}, link_.get());
   if (!view_) {
     KELM_TRACE("start view: the view object cannot be created");
     return KELM_ERR_NO_VIEW;
@@ -107,7 +107,7 @@ KelmStatus Camera::set_gamma_value(float gamma, std::int32_t apply) {
   options_.gammaEnabled = apply;
   gamma_table_ = build_gamma_table(gamma);
   // After the table: the view copies it here, its capture thread never reads ours.
-  if (view_) view_->set_gamma_enabled(apply);
+  if (view_) view_->set_gamma(apply, gamma_table_);
   return KELM_OK;
 }
 
@@ -153,26 +153,14 @@ KelmStatus Camera::size_calibration(std::uint16_t* offset_h, std::uint16_t* offs
 KelmStatus Camera::auto_focus(std::int32_t steps, std::int32_t direction) {
   if (!link_) return KELM_ERR_NO_DEVICE;
   if (view_) return view_->queue_focus(steps, direction);
-  if (focus_busy_ == 1) return KELM_OK;
-  focus_busy_ = 1;
-  std::uint16_t count = static_cast<std::uint16_t>(steps);
-  if (count == 0) count = 1;
-  if (count > P::kMaxFocusSteps) count = P::kMaxFocusSteps;
-  const int motor = direction != 0 ? P::kMotorBackward : P::kMotorForward;
-  link_->register_command(P::kCmdFocus, motor, &count, false);
-  focus_busy_ = 0;
+  link_->send_focus(focus_command(steps, direction));
   return KELM_OK;
 }
 
 KelmStatus Camera::led_control(std::int32_t level) {
   if (!link_) return KELM_ERR_NO_DEVICE;
   if (view_) return view_->queue_light(level);
-  if (light_busy_ == 1) return KELM_OK;
-  light_busy_ = 1;
-  std::uint16_t value = static_cast<std::uint16_t>(level);
-  if (value > P::kMaxLightLevel) value = P::kMaxLightLevel;
-  link_->register_command(P::kCmdLight, P::kLightRegister, &value, false);
-  light_busy_ = 0;
+  link_->send_light(light_level(level));
   return KELM_OK;
 }
 

@@ -3,19 +3,21 @@
 //
 // States: no device (link null: device operations 9, fetches 4), open, viewing (view exists:
 // StartView and SizeCalibration 17, focus and light queued). Driven from the caller's thread; it
-// has no lock of its own. The capture thread sees its settings only through the view's copies.
+// has no lock of its own. The view's capture thread reads none of its settings: the view gets
+// copies (ViewStart, then each change as it is made). The one thing both threads share is the
+// calibration, which the view reaches as PreviewCorrection and which locks itself.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "camera_view.h"
 #include "camera_calibration.h"
+#include "camera_view.h"
 #include "conversion_options.h"
+#include "device_session.h"
 #include "frame_request.h"
 #include "gamma_table.h"
 #include "kelmapi.h"
-#include "usb_transport.h"
 
 namespace kelm {
 
@@ -68,13 +70,6 @@ class Camera {
     return view_ ? fn(*view_) : KELM_ERR_NO_VIEW;
   }
 
-  // Read by the view window when it starts and by the converter.
-  const FrameRequest& stored_request() const { return request_; }
-  const ConversionOptions& options() const { return options_; }
-  const GammaTable& gamma_table() const { return gamma_table_; }
-  // The view corrects its live frames through this (see camera_calibration.h).
-  const CameraCalibration& calibration() const { return calibration_; }
-
  private:
   enum class Delivery { Rgb, RgbToBmp, RgbToJpeg, RawToBmp };
 
@@ -89,13 +84,11 @@ class Camera {
   void push_request_to_view();
 
   GammaTable gamma_table_{};
-  std::int32_t focus_busy_ = 0;
-  std::int32_t light_busy_ = 0;
   FrameRequest request_{};  // the stored record, InternalUser, Offset, reserved
   ConversionOptions options_{};
   CameraCalibration calibration_;
   // Declared after what they read: destroyed first (view before link).
-  std::unique_ptr<UsbTransport> link_;
+  std::unique_ptr<DeviceSession> link_;
   std::unique_ptr<CameraView> view_;
 };
 

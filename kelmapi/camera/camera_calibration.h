@@ -2,10 +2,11 @@
 // frames: those fetched on demand (the capture exports, on the caller's thread) and the live
 // preview's (the view's capture thread).
 //
-// How the view calls it: once per live frame, on its capture thread and inside the per-frame
-// sequence, right after the raw frame has arrived and before it is converted:
+// How the view calls it (as the PreviewCorrection it was handed in ViewStart): once per live
+// frame, on its capture thread and inside the per-frame sequence, right after the raw frame has
+// arrived and before it is converted:
 //
-//   camera.calibration().apply_to_preview(raw, request.info.Width, request.info.Height, options);
+//   correction->apply_to_preview(raw, request.info.Width, request.info.Height, options);
 //
 // with the view's own copy of the options (only noiseInPreview and brightnessInPreview are
 // looked at). The view needs no lock of its own for this: the call takes a snapshot of the two
@@ -21,17 +22,18 @@
 #include <memory>
 #include <mutex>
 
+#include "camera_view.h"
 #include "conversion_options.h"
 #include "frame_request.h"
 #include "kelmapi.h"
 
 namespace kelm {
 
-// defect_map.h and flat_field.h; kept out of this header, which the view includes.
+// defect_map.h and flat_field.h; kept out of this header.
 struct DefectMap;
 struct FlatField;
 
-class CameraCalibration {
+class CameraCalibration final : public PreviewCorrection {
  public:
   CameraCalibration() = default;
   CameraCalibration(const CameraCalibration&) = delete;
@@ -54,7 +56,7 @@ class CameraCalibration {
   // Any thread (the view's capture thread): the same for a live frame, with the preview
   // switches only.
   void apply_to_preview(std::uint8_t* raw, int width, int height,
-                        const ConversionOptions& view_options) const;
+                        const ConversionOptions& view_options) const override;
 
   // Snapshots, for inspection.
   std::shared_ptr<const DefectMap> defect_map() const;

@@ -1,6 +1,9 @@
-// What a camera object needs of its view window (streaming, display, automatic functions). The
-// camera object owns at most one; create_view() makes it. Every member is called from the
-// caller's thread; the view does its own locking against its capture thread.
+// What a camera object needs of its view window (streaming, display, automatic functions), and
+// all the view gets from the camera object: the settings it copies at creation and is handed
+// afterwards, and the live-frame corrections (PreviewCorrection). The view implements this
+// interface in kelmapi/view/ and includes nothing else of the camera. The camera object owns at
+// most one view; create_view() makes it. Every CameraView member is called from the caller's
+// thread; the view does its own locking against its capture thread.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +11,12 @@
 
 #include "conversion_options.h"
 #include "frame_request.h"
+#include "gamma_table.h"
 #include "kelmapi.h"
 
 namespace kelm {
 
-class Camera;
-class UsbTransport;
+class DeviceSession;
 
 struct ViewWindowParams {
   const char* name = nullptr;
@@ -24,6 +27,27 @@ struct ViewWindowParams {
   std::int32_t height = 0;  // -1 already replaced by the stored Height
   void* parent = nullptr;
   std::int32_t child_id = 0;
+};
+
+// The defect-pixel and flat-field corrections the camera object owns, applied by the view to each
+// live frame on its capture thread (see camera_calibration.h: safe from any thread).
+class PreviewCorrection {
+ public:
+  // Corrects `raw` (width x height bytes) in place by the preview switches of `view_options`.
+  virtual void apply_to_preview(std::uint8_t* raw, int width, int height,
+                                const ConversionOptions& view_options) const = 0;
+
+ protected:
+  ~PreviewCorrection() = default;
+};
+
+// The camera object's settings as they stand when the view is made (copies), and its
+// corrections, which it keeps (the camera object outlives its view).
+struct ViewStart {
+  FrameRequest request{};
+  ConversionOptions options{};
+  GammaTable gamma{};
+  const PreviewCorrection* correction = nullptr;  // null: live frames are not corrected
 };
 
 class CameraView {
@@ -41,7 +65,7 @@ class CameraView {
   // Settings handed over by the camera object.
   virtual void update_request(const FrameRequest& request) = 0;
   virtual void update_options(const ConversionOptions& options) = 0;
-  virtual void set_gamma_enabled(std::int32_t enabled) = 0;
+  virtual void set_gamma(std::int32_t enabled, const GammaTable& table) = 0;
   virtual void set_noise_switches(std::int32_t in_preview, std::int32_t in_save) = 0;
   virtual void set_brightness_switches(std::int32_t in_preview, std::int32_t in_save) = 0;
   // Focus and light commands wait for the capture thread's next frame.
@@ -64,8 +88,8 @@ class CameraView {
   virtual KelmStatus capture_to_avi(std::int32_t start, const char* file_name) = 0;
 };
 
-// Makes the view object for `camera`, streaming from `link` (null: no device; the view then
-// does not stream). Null when the view object cannot be created.
-std::unique_ptr<CameraView> create_view(Camera& camera, UsbTransport* link);
+// Makes the view object (defined with the view), starting from `start` and streaming from `link`
+// (null: no device; the view then does not stream). Null when the view object cannot be created.
+std::unique_ptr<CameraView> create_view(const ViewStart& start, DeviceSession* link);
 
 }  // namespace kelm

@@ -1,5 +1,5 @@
-// The software switches of one camera, in the order the camera object stores them and the view
-// window copies them. Twelve 32-bit values; the layout is fixed because the record is copied whole.
+// The software switches of one camera object. Plain values only, so a copy is a whole snapshot:
+// the view keeps its own copy and converts each frame with one taken under its settings lock.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,11 @@ struct ConversionOptions {
   std::int32_t bUpDown = 0;              // mirror the raw frame top-to-bottom first
   std::int32_t colourOffsetEnabled = 0;  // recorded only: the device applies the offsets
   std::int32_t gammaEnabled = 0;         // map every output byte through the gamma table
-  std::int32_t paused = 0;               // reserved in the camera's record; a view keeps its paused flag here
   std::int32_t noiseInPreview = 0;       // defect-pixel correction on live frames
   std::int32_t noiseInSave = 0;          // defect-pixel correction on fetched frames
   std::int32_t brightnessInPreview = 0;  // flat-field correction on live frames
   std::int32_t brightnessInSave = 0;     // flat-field correction on fetched frames
-  std::int32_t reserved = 0;
 };
-static_assert(sizeof(ConversionOptions) == 12 * sizeof(std::int32_t));
 
 // 8 bits per pixel whenever the picture is grey: the view and the capture calls size their
 // converter with this.

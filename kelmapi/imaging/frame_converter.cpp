@@ -176,9 +176,9 @@ void FrameConverter::convert_demosaic_rows(const BayerSource& src, const Convers
   }
 }
 
-int FrameConverter::draw(int dest_width, int dest_height) {
+int FrameConverter::draw() {
   if (!info_ || !buffer_ || !formatted_ || !draw_hook_) return 0;
-  draw_hook_(current_picture(), dest_width, dest_height);
+  draw_hook_(current_picture());
   return 1;
 }
 

@@ -12,15 +12,16 @@
 //     std::memcpy(rgb, c.picture(), n);                                 // or write c.bitmap_info() + picture
 //   View window (one converter for the window's life):
 //     setup() at creation; set_draw_hook() and set_after_convert_hook() before streaming starts;
-//     the capture thread calls convert(), the display thread draw(client_w, client_h);
-//     UpdateRequest / UpdateOptions call reformat(w, h, bits) while no convert or draw runs (under
-//     the view lock, with the display thread parked) - the buffer is never reallocated.
+//     the capture thread calls reformat(w, h, bits) when a frame arrives at another size or depth
+//     than the last one, then convert(); the display thread calls draw(). The buffer is never
+//     reallocated.
 //   Recording: the after-convert hook receives every finished picture (an AVI writer appends it).
 //
 // Threads: the object is not locked. setup, reformat, convert, draw, release and the hook
 // setters must not overlap; convert and draw may run on different threads when the caller hands
-// the picture over (the view's frame-ready / buffer-free events do). convert spreads its rows over
-// a small pool of worker threads owned by the converter and joined by its destructor.
+// the picture over between them (the view's frame pipeline does: the display thread draws only
+// after the capture thread has finished converting). convert spreads its rows over a small pool
+// of worker threads owned by the converter and joined by its destructor.
 //
 // Sizes: any width and height of at least 2 whose 24-bit picture fits the buffer is converted.
 // Rows are always written at the padded DIB stride (padding bytes are 0), so widths that are not
@@ -64,8 +65,8 @@ class FrameConverter {
  public:
   static constexpr std::size_t kBufferBytes = 28'311'552;  // 27 MiB, allocated once
 
-  // The view draws through this; dest_width/height is the client size to stretch to.
-  using DrawHook = std::function<void(const Picture& picture, int dest_width, int dest_height)>;
+  // The view draws through this (its window scales the picture to its client area).
+  using DrawHook = std::function<void(const Picture& picture)>;
   // Called at the end of every successful convert (a running recording appends the picture).
   using AfterConvertHook = std::function<void(const Picture& picture)>;
 
@@ -98,7 +99,7 @@ class FrameConverter {
               const GammaTable& gamma);
 
   // Hands the current picture to the draw hook. 1 when header, buffer and hook exist, else 0.
-  int draw(int dest_width, int dest_height);
+  int draw();
 
   // Frees header and buffer; the converter can be set up again.
   void release();

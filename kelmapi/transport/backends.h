@@ -1,4 +1,4 @@
-// Constructors of the two device backends. UsbTransport asks them in this order: real cameras
+// Constructors of the two device backends. DeviceSession asks them in this order: real cameras
 // first, then simulated ones.
 #pragma once
 

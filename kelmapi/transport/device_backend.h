@@ -1,6 +1,6 @@
 // The platform side of the camera link. A backend lists the cameras it can reach, in a stable
 // order, and opens one exclusively; the open link carries bounded bulk transfers and the
-// string-descriptor query. UsbTransport numbers the cameras of all backends in one index space:
+// string-descriptor query. DeviceSession numbers the cameras of all backends in one index space:
 // real cameras (libusb) first, then simulated ones (kelm-simcam sockets).
 #pragma once
 
@@ -23,7 +23,7 @@ enum class LinkStatus {
 };
 const char* link_status_name(LinkStatus s);
 
-// One opened camera. Transfers are made by one thread at a time (UsbTransport serialises them);
+// One opened camera. Transfers are made by one thread at a time (DeviceSession serialises them);
 // cancel() may be called from any thread.
 class DeviceLink {
  public:

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "device_session.h"
 #include "stream_settings.h"
 #include "trace.h"
-#include "usb_transport.h"
 
 namespace kelm {
 
@@ -28,7 +28,7 @@ thread_local const FramePipeline* tls_capture = nullptr;
 
 }  // namespace
 
-FramePipeline::FramePipeline(UsbTransport* link, StreamSettings& settings,
+FramePipeline::FramePipeline(DeviceSession* link, StreamSettings& settings,
                              const std::atomic<std::uint64_t>& device_generation, FrameStages& stages)
     : link_(link), settings_(settings), device_generation_(device_generation), stages_(stages) {}
 

@@ -31,7 +31,7 @@
 namespace kelm {
 
 class StreamSettings;
-class UsbTransport;
+class DeviceSession;
 
 // One fetched raw frame as the capture thread gets it; valid during process().
 struct RawFrame {
@@ -57,7 +57,7 @@ class FramePipeline {
   static constexpr int kRawBuffers = 3;
 
   // link may be null (no device): the pipeline then runs without frames.
-  FramePipeline(UsbTransport* link, StreamSettings& settings,
+  FramePipeline(DeviceSession* link, StreamSettings& settings,
                 const std::atomic<std::uint64_t>& device_generation, FrameStages& stages);
   ~FramePipeline();  // stops
   FramePipeline(const FramePipeline&) = delete;
@@ -94,14 +94,14 @@ class FramePipeline {
   bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Pred pred);
   void recover_link();
 
-  UsbTransport* link_;
+  DeviceSession* link_;
   StreamSettings& settings_;
   const std::atomic<std::uint64_t>& device_generation_;
   FrameStages& stages_;
 
   std::mutex mutex_;
   std::condition_variable slot_cv_;     // a slot changed state
-  std::condition_variable picture_cv_;  // picture_shown_ changed
+  std::condition_variable picture_cv_;  // picture_ready_ changed
   std::condition_variable stop_cv_;     // stop_ set (timer and retry pauses)
   std::array<Slot, kRawBuffers> slots_;
   bool picture_ready_ = false;  // processed, not yet shown: the converter's picture is lent out

@@ -1,20 +1,13 @@
 #include "queued_device_commands.h"
 
-#include "camera_protocol.h"
-#include "usb_transport.h"
+#include "device_session.h"
 
 namespace kelm {
-
-namespace P = proto;
 
 KelmStatus QueuedDeviceCommands::queue_focus(std::int32_t steps, std::int32_t direction) {
   std::lock_guard guard(mutex_);
   if (focus_pending_) return KELM_OK;
-  std::uint16_t count = static_cast<std::uint16_t>(steps);
-  if (count == 0) count = 1;
-  if (count > P::kMaxFocusSteps) count = P::kMaxFocusSteps;
-  steps_ = count;
-  motor_ = direction != 0 ? P::kMotorBackward : P::kMotorForward;
+  focus_ = focus_command(steps, direction);
   focus_pending_ = true;
   return KELM_OK;
 }
@@ -22,27 +15,24 @@ KelmStatus QueuedDeviceCommands::queue_focus(std::int32_t steps, std::int32_t di
 KelmStatus QueuedDeviceCommands::queue_light(std::int32_t level) {
   std::lock_guard guard(mutex_);
   if (light_pending_) return KELM_OK;
-  std::uint16_t value = static_cast<std::uint16_t>(level);
-  if (value > P::kMaxLightLevel) value = P::kMaxLightLevel;
-  level_ = value;
+  level_ = light_level(level);
   light_pending_ = true;
   return KELM_OK;
 }
 
-bool QueuedDeviceCommands::send_pending(UsbTransport& link) {
+bool QueuedDeviceCommands::send_pending(DeviceSession& link) {
   bool focus = false, light = false;
-  std::uint8_t motor = 0;
-  std::uint16_t steps = 0, level = 0;
+  FocusCommand move;
+  std::uint16_t level = 0;
   {
     std::lock_guard guard(mutex_);
     std::swap(focus, focus_pending_);
     std::swap(light, light_pending_);
-    motor = motor_;
-    steps = steps_;
+    move = focus_;
     level = level_;
   }
-  if (focus) link.register_command(P::kCmdFocus, motor, &steps, false);
-  if (light) link.register_command(P::kCmdLight, P::kLightRegister, &level, false);
+  if (focus) link.send_focus(move);
+  if (light) link.send_light(level);
   return focus || light;
 }
 

@@ -8,28 +8,27 @@
 #include <cstdint>
 #include <mutex>
 
+#include "device_commands.h"
 #include "kelmapi.h"
 
 namespace kelm {
 
-class UsbTransport;
+class DeviceSession;
 
 class QueuedDeviceCommands {
  public:
-  // Always 0. steps: low 16 bits, 0 -> 1, above 255 -> 255; motor by direction.
+  // Always 0. Held to the device's range as a direct command is (device_commands.h).
   KelmStatus queue_focus(std::int32_t steps, std::int32_t direction);
-  // Always 0. level: low 16 bits, above 10 -> 10.
   KelmStatus queue_light(std::int32_t level);
 
   // Sends what is pending (focus first) and clears it. True when a command was sent, whatever
   // the device answered: the scene may have changed.
-  bool send_pending(UsbTransport& link);
+  bool send_pending(DeviceSession& link);
 
  private:
   std::mutex mutex_;  // a leaf lock: nothing is called while it is held
   bool focus_pending_ = false;
-  std::uint8_t motor_ = 0;
-  std::uint16_t steps_ = 0;
+  FocusCommand focus_;
   bool light_pending_ = false;
   std::uint16_t level_ = 0;
 };

@@ -6,7 +6,6 @@ StreamSettings::StreamSettings(const FrameRequest& request, const ConversionOpti
                                const GammaTable& gamma)
     : request_(request), options_(options), gamma_(gamma) {
   request_.info.Buffer = nullptr;
-  options_.paused = 0;
 }
 
 void StreamSettings::set_request(const FrameRequest& request) {
@@ -25,9 +24,7 @@ void StreamSettings::steer(const FrameRequest& steered) {
 
 void StreamSettings::set_options(const ConversionOptions& options) {
   std::lock_guard guard(mutex_);
-  const std::int32_t paused = options_.paused;
   options_ = options;
-  options_.paused = paused;
 }
 
 void StreamSettings::set_gamma(std::int32_t enabled, const GammaTable& table) {
@@ -50,7 +47,7 @@ void StreamSettings::set_brightness(std::int32_t in_preview, std::int32_t in_sav
 
 void StreamSettings::set_paused(bool paused) {
   std::lock_guard guard(mutex_);
-  options_.paused = paused ? 1 : 0;
+  paused_ = paused;
 }
 
 FrameRequest StreamSettings::request(std::uint64_t* generation) const {
@@ -77,7 +74,7 @@ void StreamSettings::conversion(ConversionOptions* options, GammaTable* gamma) c
 
 bool StreamSettings::paused() const {
   std::lock_guard guard(mutex_);
-  return options_.paused != 0;
+  return paused_;
 }
 
 void StreamSettings::picture_size(std::int32_t* width, std::int32_t* height) const {

@@ -1,6 +1,6 @@
-// The view's own copies of the request, the conversion options and the gamma table. The
-// caller's thread replaces them while frames flow; the streaming threads take whole snapshots,
-// so no frame ever sees a half-copied record.
+// The view's own copies of the request, the conversion options and the gamma table, and its
+// paused flag. The caller's thread replaces them while frames flow; the streaming threads take
+// whole snapshots, so no frame ever sees a half-copied record.
 //
 // Threads: setters on the caller's thread, snapshots on any thread. One leaf lock.
 #pragma once
@@ -24,7 +24,6 @@ class StreamSettings {
   void set_request(const FrameRequest& request);
   // The gains and exposure the automatic functions steer; a new generation.
   void steer(const FrameRequest& steered);
-  // All options except the paused flag, which is the view's own.
   void set_options(const ConversionOptions& options);
   void set_gamma(std::int32_t enabled, const GammaTable& table);
   void set_noise(std::int32_t in_preview, std::int32_t in_save);
@@ -46,6 +45,7 @@ class StreamSettings {
   std::uint64_t generation_ = 0;
   ConversionOptions options_;
   GammaTable gamma_;
+  bool paused_ = false;
 };
 
 }  // namespace kelm

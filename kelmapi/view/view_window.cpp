@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "camera.h"
-#include "camera_protocol.h"
+#include "device_session.h"
 #include "trace.h"
 #include "view_geometry.h"
 #include "view_surface.h"
@@ -16,21 +15,46 @@ namespace {
 // between frame transfers, so they never interleave with one.
 class LinkFocusMover final : public FocusMover {
  public:
-  explicit LinkFocusMover(UsbTransport* link) : link_(link) {}
-  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
-    if (link_) link_->register_command(proto::kCmdFocus, motor_code, &steps, false);
+  explicit LinkFocusMover(DeviceSession* link) : link_(link) {}
+  void move_focus(const FocusMove& move) override {
+    const bool backward = move.direction == FocusDirection::Backward;
+    if (link_) link_->send_focus(focus_command(move.steps, backward));
   }
 
  private:
-  UsbTransport* link_;
+  DeviceSession* link_;
 };
+
+// The request's gains and exposure as the automatic functions steer them (the caller's scale:
+// the request holds the device's, with its bias), and back.
+AutoSettings auto_settings_of(const CapInfo& info) {
+  AutoSettings s;
+  for (int c = 0; c < 3; ++c) s.gain[c] = info.Gain[c];
+  s.exposure = std::int64_t(info.Exposure) - kExposureBias;
+  return s;
+}
+
+void apply_auto_settings(const AutoSettings& s, CapInfo& info) {
+  for (int c = 0; c < 3; ++c) info.Gain[c] = s.gain[c];
+  info.Exposure = std::int32_t(s.exposure + kExposureBias);
+}
+
+KelmStatus status_of(AviResult r) {
+  switch (r) {
+    case AviResult::Ok: return KELM_OK;
+    case AviResult::FileError: return KELM_ERR_FILE;
+    case AviResult::StreamError: return KELM_ERR_AVI_STREAM;
+    case AviResult::FormatError: return KELM_ERR_AVI_FORMAT;
+  }
+  return KELM_ERR_FILE;
+}
 
 }  // namespace
 
-ViewWindow::ViewWindow(Camera& camera, UsbTransport* link)
-    : camera_(camera),
+ViewWindow::ViewWindow(const ViewStart& start, DeviceSession* link)
+    : correction_(start.correction),
       link_(link),
-      settings_(camera.stored_request(), camera.options(), camera.gamma_table()),
+      settings_(start.request, start.options, start.gamma),
       pipeline_(link, settings_, device_generation_, *this) {
   converter_.reset(new (std::nothrow) FrameConverter());
   can_stream_ = converter_ != nullptr && pipeline_.allocate();
@@ -56,7 +80,6 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
   // The picture follows each frame's own size later; the smallest size stands in for a request
   // the converter cannot hold yet.
   if (!FrameConverter::supported_size(w, h, bits)) w = h = 2;
-  KELM_TRACE("%d, %d, %d", w, h, bits);
   if (converter_->setup(w, h, bits) != kConverterOk) {
     KELM_TRACE("view: the converter cannot be set up, not streaming");
     can_stream_ = false;
@@ -64,7 +87,7 @@ void ViewWindow::create_window(const ViewWindowParams& params) {
   }
   if (surface_) {
     ViewSurface* surface = surface_.get();
-    converter_->set_draw_hook([surface](const Picture& p, int, int) { surface->present(p); });
+    converter_->set_draw_hook([surface](const Picture& p) { surface->present(p); });
   }
   // A recording takes each picture as converted, before the automatic functions mark it.
   converter_->set_after_convert_hook([this](const Picture& p) { recorder_.append(p, shows_settings(p)); });
@@ -94,8 +117,8 @@ void ViewWindow::update_request(const FrameRequest& request) { settings_.set_req
 
 void ViewWindow::update_options(const ConversionOptions& options) { settings_.set_options(options); }
 
-void ViewWindow::set_gamma_enabled(std::int32_t enabled) {
-  settings_.set_gamma(enabled, camera_.gamma_table());
+void ViewWindow::set_gamma(std::int32_t enabled, const GammaTable& table) {
+  settings_.set_gamma(enabled, table);
 }
 
 void ViewWindow::set_noise_switches(std::int32_t in_preview, std::int32_t in_save) {
@@ -122,8 +145,9 @@ bool ViewWindow::process(RawFrame& frame) {
   GammaTable gamma;
   settings_.conversion(&options, &gamma);
   // Defect-pixel and flat-field correction of the live frame (the preview switches).
-  camera_.calibration().apply_to_preview(frame.data, frame.request.info.Width,
-                                         frame.request.info.Height, options);
+  if (correction_)
+    correction_->apply_to_preview(frame.data, frame.request.info.Width, frame.request.info.Height,
+                                  options);
   // Each frame is converted at the size it was fetched with: a new request never tears one.
   const int w = frame.request.info.Width;
   const int h = frame.request.info.Height;
@@ -156,14 +180,16 @@ void ViewWindow::run_automatic_functions(const FrameRequest& fetched_with, Frame
                     converter_->bit_count(), converter_->stride(), options.bRawDataShow != 0};
   // The loops steer the view's request as it stands now (a fresh frame was fetched with it).
   FrameRequest request = fresh ? fetched_with : settings_.request();
+  AutoSettings steered = auto_settings_of(request.info);
   LinkFocusMover mover(link_);
-  const bool changed = autos_.step(picture, request, mover, fresh);
+  const bool changed = autos_.step(picture, steered, mover, fresh);
   if (!changed) return;
+  apply_auto_settings(steered, request.info);
   settings_.steer(request);
   device_generation_.fetch_add(1);
 }
 
-void ViewWindow::display() { converter_->draw(0, 0); }
+void ViewWindow::display() { converter_->draw(); }
 
 void ViewWindow::on_click(int x, int y, int client_w, int client_h) {
   KELM_TRACE("===============Autual X: %d, Y: %d", x, y);
@@ -289,7 +315,7 @@ bool ViewWindow::shows_settings(const Picture& p) const {
 
 KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name) {
   if (!converter_) return KELM_ERR_ARGUMENT;
-  if (start == 0) return static_cast<KelmStatus>(recorder_.stop());
+  if (start == 0) return status_of(recorder_.stop());
   // The file is made for the format the view shows from now on, which may not have reached the
   // converter yet (a size or depth change just made, or made while paused); the recorder takes
   // the format of the first picture it records in any case. The rate is the view's last
@@ -303,7 +329,7 @@ KelmStatus ViewWindow::capture_to_avi(std::int32_t start, const char* file_name)
     h = converter_->height();
     bits = converter_->bit_count();
   }
-  return static_cast<KelmStatus>(
+  return status_of(
       recorder_.start(file_name ? file_name : "", w, h, bits, double(pipeline_.frame_rate())));
 }
 

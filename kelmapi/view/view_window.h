@@ -31,9 +31,9 @@ class ViewSurface;
 
 class ViewWindow final : public CameraView, private FrameStages {
  public:
-  // Copies the camera's request, options and gamma table; allocates the raw buffers and the
-  // converter (a view without them never streams).
-  ViewWindow(Camera& camera, UsbTransport* link);
+  // Copies the request, options and gamma table of `start` and keeps its correction; allocates
+  // the raw buffers and the converter (a view without them never streams).
+  ViewWindow(const ViewStart& start, DeviceSession* link);
   ~ViewWindow() override;
 
   void create_window(const ViewWindowParams& params) override;
@@ -41,7 +41,7 @@ class ViewWindow final : public CameraView, private FrameStages {
 
   void update_request(const FrameRequest& request) override;
   void update_options(const ConversionOptions& options) override;
-  void set_gamma_enabled(std::int32_t enabled) override;
+  void set_gamma(std::int32_t enabled, const GammaTable& table) override;
   void set_noise_switches(std::int32_t in_preview, std::int32_t in_save) override;
   void set_brightness_switches(std::int32_t in_preview, std::int32_t in_save) override;
   KelmStatus queue_focus(std::int32_t steps, std::int32_t direction) override;
@@ -72,8 +72,8 @@ class ViewWindow final : public CameraView, private FrameStages {
   void run_automatic_functions(const FrameRequest& fetched_with, FrameStamp stamp,
                                const ConversionOptions& options);
 
-  Camera& camera_;
-  UsbTransport* link_;
+  const PreviewCorrection* correction_;  // the camera object's, which outlives the view
+  DeviceSession* link_;
   StreamSettings settings_;
   QueuedDeviceCommands queued_;
   std::atomic<std::uint64_t> device_generation_{0};

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "auto_focus.h"
-#include "camera_protocol.h"
 
 namespace kelm {
 namespace {
 
-constexpr FocusMove kBack20{proto::kMotorBackward, 20};
-constexpr FocusMove kFwd20{proto::kMotorForward, 20};
-constexpr FocusMove kBack15{proto::kMotorBackward, 15};
-constexpr FocusMove kFwd15{proto::kMotorForward, 15};
+constexpr FocusMove kBack20{FocusDirection::Backward, 20};
+constexpr FocusMove kFwd20{FocusDirection::Forward, 20};
+constexpr FocusMove kBack15{FocusDirection::Backward, 15};
+constexpr FocusMove kFwd15{FocusDirection::Forward, 15};
 
 // Feeds one sharpness per frame; returns the move of each frame (nullopt: none).
 std::vector<std::optional<FocusMove>> feed(AutoFocus& af, std::initializer_list<std::uint64_t> s) {
@@ -86,7 +85,7 @@ TEST(FocusSearch, RawDisplayStaleFramesAndRestarts) {
   const auto m = af.step(false, 10);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->steps, AutoFocus::kFineMove);
-  EXPECT_EQ(m->motor_code, backward ? proto::kMotorBackward : proto::kMotorForward);
+  EXPECT_EQ(m->direction, backward ? FocusDirection::Backward : FocusDirection::Forward);
 }
 
 TEST(FocusSearch, LeftoverFineTurnsDoNotShortenTheNextRun) {
@@ -110,7 +109,7 @@ struct ModelLens {
     return 100000 - std::uint64_t(std::min(std::abs(position - focus), 400)) * 100;
   }
   void move(const FocusMove& m) {
-    position += m.motor_code == proto::kMotorForward ? m.steps : -m.steps;
+    position += m.direction == FocusDirection::Forward ? m.steps : -m.steps;
     position = std::clamp(position, 0, 1000);
   }
 };

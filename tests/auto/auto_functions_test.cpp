@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "auto_functions.h"
-#include "camera_protocol.h"
+#include "loop_sums.h"
 #include "synthetic_frame.h"
 
 namespace kelm {
@@ -38,18 +38,11 @@ void on_ae(std::int32_t result, void* user) {
 
 struct RecordingMover final : FocusMover {
   std::vector<FocusMove> moves;
-  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
-    moves.push_back({motor_code, steps});
-  }
+  void move_focus(const FocusMove& move) override { moves.push_back(move); }
 };
 
-FrameRequest request(std::uint8_t gain, std::int32_t device_exposure) {
-  FrameRequest r;
-  r.info.Width = 64;
-  r.info.Height = 48;
-  r.info.Gain[0] = r.info.Gain[1] = r.info.Gain[2] = gain;
-  r.info.Exposure = device_exposure;
-  return r;
+AutoSettings request(std::uint8_t gain, std::int32_t device_exposure) {
+  return autotest::request_with(gain, gain, gain, device_exposure);
 }
 
 TEST(AutoFunctions, ReportsOnceEachOnTheCallingThreadWhiteBalanceFirst) {
@@ -59,7 +52,7 @@ TEST(AutoFunctions, ReportsOnceEachOnTheCallingThreadWhiteBalanceFirst) {
   ASSERT_TRUE(autos.set_ae(1, 180, on_ae, &log));
   SyntheticFrame f(64, 48, 24);
   f.fill(180, 180, 180);
-  FrameRequest r = request(44, 121);
+  AutoSettings r = request(44, 121);
   RecordingMover mover;
   AutoFrame v = f.view();
   // Both loops judge the picture as converted: had exposure seen the white-balance window
@@ -85,7 +78,7 @@ TEST(AutoFunctions, StaleFramesAreNeitherMeasuredNorCounted) {
   Log log;
   autos.set_ae(1, 180, on_ae, &log);
   RecordingMover mover;
-  FrameRequest r = request(44, 90);
+  AutoSettings r = request(44, 90);
   for (int i = 0; i < 15; ++i) {  // more stale frames than the loop has steps
     SyntheticFrame f(64, 48, 24);
     f.fill(100, 100, 100);
@@ -93,7 +86,7 @@ TEST(AutoFunctions, StaleFramesAreNeitherMeasuredNorCounted) {
     ASSERT_FALSE(autos.step(v, r, mover, false));
     EXPECT_EQ(f.at(32, 24)[0], 90) << "the measured area is still shown darker";
   }
-  EXPECT_EQ(r.info.Exposure, 90);
+  EXPECT_EQ(autotest::device_exposure(r), 90);
   EXPECT_TRUE(autos.ae_running());
   EXPECT_TRUE(log.events.empty());
 
@@ -101,7 +94,7 @@ TEST(AutoFunctions, StaleFramesAreNeitherMeasuredNorCounted) {
   f.fill(100, 100, 100);
   AutoFrame v = f.view();
   EXPECT_TRUE(autos.step(v, r, mover, true)) << "a fresh frame changes the request";
-  EXPECT_EQ(r.info.Exposure, 100);
+  EXPECT_EQ(autotest::device_exposure(r), 100);
 }
 
 TEST(AutoFunctions, GreyPictureEndsWhiteBalanceButNotExposure) {
@@ -111,14 +104,14 @@ TEST(AutoFunctions, GreyPictureEndsWhiteBalanceButNotExposure) {
   autos.set_ae(1, 180, on_ae, &log);
   SyntheticFrame f(64, 48, 8);
   f.fill(100, 0, 0);
-  FrameRequest r = request(30, 90);
+  AutoSettings r = request(30, 90);
   RecordingMover mover;
   AutoFrame v = f.view();
   EXPECT_TRUE(autos.step(v, r, mover, true));
   ASSERT_EQ(log.events, std::vector<std::string>{"awb"});
   EXPECT_EQ(log.awb, 30u | 30u << 8 | 30u << 16 | 35u << 24);
-  EXPECT_EQ(r.info.Gain[0], 30);
-  EXPECT_EQ(r.info.Exposure, 100) << "exposure steps on the grey values";
+  EXPECT_EQ(r.gain[0], 30);
+  EXPECT_EQ(autotest::device_exposure(r), 100) << "exposure steps on the grey values";
   EXPECT_TRUE(autos.ae_running());
   EXPECT_FALSE(autos.set_awb(1, 180, on_awb, &log, false));
 }
@@ -129,7 +122,7 @@ TEST(AutoFunctions, PictureTooSmallToMeasureEndsBothLoops) {
   autos.set_awb(1, 180, on_awb, &log, true);
   autos.set_ae(1, 180, on_ae, &log);
   SyntheticFrame f(2, 2, 24);
-  FrameRequest r = request(44, 90);
+  AutoSettings r = request(44, 90);
   RecordingMover mover;
   AutoFrame v = f.view();
   autos.step(v, r, mover, true);
@@ -142,12 +135,12 @@ TEST(AutoFunctions, FocusMovesGoThroughTheMoverAndTheMarkerIsDrawn) {
   ASSERT_TRUE(autos.set_af(1));
   EXPECT_FALSE(autos.set_af(1));
   RecordingMover mover;
-  FrameRequest r = request(44, 90);
+  AutoSettings r = request(44, 90);
   SyntheticFrame f(64, 48, 24);
   AutoFrame v = f.view();
   EXPECT_TRUE(autos.step(v, r, mover, true));
   ASSERT_EQ(mover.moves.size(), 1u);
-  EXPECT_EQ(mover.moves[0], (FocusMove{proto::kMotorBackward, 20}));
+  EXPECT_EQ(mover.moves[0], (FocusMove{FocusDirection::Backward, 20}));
   const std::uint8_t* corner = f.at(24, 18);  // focus window of 64 x 48: columns 24..39, rows 18..29
   EXPECT_EQ(corner[1], 255);
 
@@ -180,7 +173,7 @@ TEST(AutoFunctions, ACallbackMayStartTheLoopAgain) {
   autos.set_awb(1, 180, restart_from_callback, &restarter, true);
   SyntheticFrame f(64, 48, 24);
   f.fill(180, 180, 180);
-  FrameRequest r = request(44, 90);
+  AutoSettings r = request(44, 90);
   RecordingMover mover;
   AutoFrame v = f.view();
   autos.step(v, r, mover, true);

@@ -11,10 +11,10 @@
 #include "auto_functions.h"
 #include "backends.h"
 #include "camera_protocol.h"
+#include "device_session.h"
 #include "frame_converter.h"
 #include "gamma_table.h"
 #include "sim_cam.h"
-#include "usb_transport.h"
 
 namespace kelm {
 namespace {
@@ -24,14 +24,14 @@ constexpr int kWidth = 640, kHeight = 480;
 // Sends the search's focus moves over the link, as the view's capture thread does.
 class LinkMover final : public FocusMover {
  public:
-  explicit LinkMover(UsbTransport& link) : link_(link) {}
-  void move_focus(std::uint8_t motor_code, std::uint16_t steps) override {
-    std::uint16_t value = steps;
-    ASSERT_EQ(link_.register_command(proto::kCmdFocus, motor_code, &value, false), KELM_OK);
+  explicit LinkMover(DeviceSession& link) : link_(link) {}
+  void move_focus(const FocusMove& move) override {
+    const bool backward = move.direction == FocusDirection::Backward;
+    ASSERT_EQ(link_.send_focus(focus_command(move.steps, backward)), KELM_OK);
   }
 
  private:
-  UsbTransport& link_;
+  DeviceSession& link_;
 };
 
 // One simulated camera and the view's frame path: fetch, convert, hand to the steps.
@@ -68,7 +68,13 @@ class SimulatedView {
     int frames = 0;
     for (; running() && frames < max_frames; ++frames) {
       AutoFrame f = next_frame();
-      const bool changed = autos.step(f, request, mover_, true);
+      // The view's translation: the loops steer the caller's scale, the request holds the device's.
+      AutoSettings steered;
+      for (int c = 0; c < 3; ++c) steered.gain[c] = request.info.Gain[c];
+      steered.exposure = std::int64_t(request.info.Exposure) - kExposureBias;
+      const bool changed = autos.step(f, steered, mover_, true);
+      for (int c = 0; c < 3; ++c) request.info.Gain[c] = steered.gain[c];
+      request.info.Exposure = std::int32_t(steered.exposure + kExposureBias);
       if (changing_steps) *changing_steps += changed;
     }
     return frames;
@@ -95,10 +101,10 @@ class SimulatedView {
   AutoFunctions autos;
 
  private:
-  static std::unique_ptr<UsbTransport> socket_link(const std::string& dir) {
+  static std::unique_ptr<DeviceSession> socket_link(const std::string& dir) {
     BackendList backends;
     backends.push_back(make_socket_backend(dir));
-    return std::make_unique<UsbTransport>(std::move(backends));
+    return std::make_unique<DeviceSession>(std::move(backends));
   }
   static std::vector<std::string> with_defaults(std::vector<std::string> args) {
     args.insert(args.end(), {"--deterministic", "--bandwidth", "unlimited"});
@@ -106,7 +112,7 @@ class SimulatedView {
   }
 
   test::SimCam sim_;
-  std::unique_ptr<UsbTransport> link_;
+  std::unique_ptr<DeviceSession> link_;
   LinkMover mover_;
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> picture_;

@@ -8,6 +8,7 @@
 namespace kelm {
 namespace {
 
+using autotest::device_exposure;
 using autotest::request_with;
 using autotest::sums_of;
 
@@ -41,9 +42,9 @@ TEST(ExposureStep, MovesByAnEighthOfTheDistanceOrFinishes) {
     AutoExposure ae;
     int user = 0;
     ASSERT_TRUE(ae.set(1, c.target, record, &user));
-    CapInfo info = request_with(44, 44, 44, c.before);
+    AutoSettings info = request_with(44, 44, 44, c.before);
     auto report = ae.step(sums_of(c.mean, c.mean, c.mean), info);
-    EXPECT_EQ(info.Exposure, c.after);
+    EXPECT_EQ(device_exposure(info), c.after);
     ASSERT_EQ(report.has_value(), c.finished);
     EXPECT_EQ(ae.running(), !c.finished);
     if (report) {
@@ -59,23 +60,23 @@ TEST(ExposureStep, MovesByAnEighthOfTheDistanceOrFinishes) {
 TEST(ExposureStep, MeanIsTakenOverAllThreeChannels) {
   AutoExposure ae;
   ae.set(1, 180, nullptr, nullptr);
-  CapInfo info = request_with(44, 44, 44, 90);
+  AutoSettings info = request_with(44, 44, 44, 90);
   // (90 + 180 + 255) / 3 = 175: close enough; any single channel would have moved it.
   EXPECT_TRUE(ae.step(sums_of(90, 180, 255), info));
-  EXPECT_EQ(info.Exposure, 90);
+  EXPECT_EQ(device_exposure(info), 90);
 }
 
 TEST(ExposureStep, GivesUpAfterTenSteps) {
   AutoExposure ae;
   ae.set(1, 180, record, nullptr);
-  CapInfo info = request_with(44, 44, 44, 90);
+  AutoSettings info = request_with(44, 44, 44, 90);
   for (int i = 0; i < AutoExposure::kMaxSteps; ++i)
     ASSERT_FALSE(ae.step(sums_of(100, 100, 100), info)) << i;
-  EXPECT_EQ(info.Exposure, 190);
+  EXPECT_EQ(device_exposure(info), 190);
   auto report = ae.step(sums_of(100, 100, 100), info);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->result, 170);
-  EXPECT_EQ(info.Exposure, 190);
+  EXPECT_EQ(device_exposure(info), 190);
   EXPECT_EQ(ae.steps(), 0);
 }
 
@@ -84,14 +85,14 @@ TEST(ExposureSet, StartStopAndRefusals) {
   EXPECT_FALSE(ae.set(0, 180, nullptr, nullptr));
   ASSERT_TRUE(ae.set(1, 0x2A00, nullptr, nullptr));
   EXPECT_EQ(ae.target(), 180) << "a zero low byte means the default";
-  CapInfo info = request_with(44, 44, 44, 90);
+  AutoSettings info = request_with(44, 44, 44, 90);
   ae.step(sums_of(100, 100, 100), info);
   EXPECT_FALSE(ae.set(1, 120, record, nullptr)) << "a second start leaves the run alone";
   EXPECT_EQ(ae.steps(), 1);
   EXPECT_EQ(ae.target(), 180);
   EXPECT_TRUE(ae.set(0, 0, nullptr, nullptr));
   EXPECT_FALSE(ae.step(sums_of(100, 100, 100), info)) << "stopping makes no report";
-  EXPECT_EQ(info.Exposure, 100);
+  EXPECT_EQ(device_exposure(info), 100);
   ASSERT_TRUE(ae.set(-1, 0x1C8, nullptr, nullptr));
   EXPECT_EQ(ae.target(), 0xC8);
   EXPECT_EQ(ae.steps(), 0);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kelmapi.h"
+#include "auto_frame.h"
 #include "pixel_window.h"
 
 namespace kelm::autotest {
@@ -12,17 +12,18 @@ inline ChannelSums sums_of(unsigned blue, unsigned green, unsigned red, std::uin
   return {blue * pixels, green * pixels, red * pixels, pixels};
 }
 
-// A request as the view holds it: Exposure in device units (the caller's value plus 20).
-inline CapInfo request_with(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                            std::int32_t device_exposure) {
-  CapInfo info{};
-  info.Width = 640;
-  info.Height = 480;
-  info.Gain[0] = red;
-  info.Gain[1] = green;
-  info.Gain[2] = blue;
-  info.Exposure = device_exposure;
-  return info;
+// The loops steer the caller's scale; these tables keep the device's units the view's request
+// holds (the caller's value plus 20), where the loops' limits are round numbers.
+inline AutoSettings request_with(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                 std::int32_t device_exposure) {
+  AutoSettings s;
+  s.gain[0] = red;
+  s.gain[1] = green;
+  s.gain[2] = blue;
+  s.exposure = std::int64_t(device_exposure) - 20;
+  return s;
 }
+
+inline std::int64_t device_exposure(const AutoSettings& s) { return s.exposure + 20; }
 
 }  // namespace kelm::autotest

@@ -8,6 +8,7 @@
 namespace kelm {
 namespace {
 
+using autotest::device_exposure;
 using autotest::request_with;
 using autotest::sums_of;
 
@@ -23,15 +24,15 @@ TEST(WhiteBalanceStep, BalancedGreyFinishesAtOnceAndReportsTheValues) {
   AutoWhiteBalance awb = started();
   int user = 0;
   ASSERT_FALSE(awb.set(1, 180, record, &user, true));  // already running: not taken
-  CapInfo info = request_with(44, 44, 44, 121);         // caller exposure 101
+  AutoSettings info = request_with(44, 44, 44, 121);         // caller exposure 101
   auto report = awb.step(sums_of(180, 180, 180), info);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->fn, &record);
   EXPECT_EQ(report->result, 44u | 44u << 8 | 44u << 16 | 50u << 24);
   EXPECT_FALSE(awb.running());
   EXPECT_EQ(awb.steps(), 0);
-  EXPECT_EQ(info.Gain[0], 44);
-  EXPECT_EQ(info.Exposure, 121);
+  EXPECT_EQ(info.gain[0], 44);
+  EXPECT_EQ(device_exposure(info), 121);
 }
 
 TEST(WhiteBalanceStep, EachGainMovesByAnEighthOfItsChannelsDistance) {
@@ -51,12 +52,12 @@ TEST(WhiteBalanceStep, EachGainMovesByAnEighthOfItsChannelsDistance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AutoWhiteBalance awb = started();
-    CapInfo info = request_with(c.gains[0], c.gains[1], c.gains[2], 90);
+    AutoSettings info = request_with(c.gains[0], c.gains[1], c.gains[2], 90);
     EXPECT_FALSE(awb.step(sums_of(c.blue, c.green, c.red), info));
-    EXPECT_EQ(info.Gain[0], c.expected[0]);
-    EXPECT_EQ(info.Gain[1], c.expected[1]);
-    EXPECT_EQ(info.Gain[2], c.expected[2]);
-    EXPECT_EQ(info.Exposure, 90);
+    EXPECT_EQ(info.gain[0], c.expected[0]);
+    EXPECT_EQ(info.gain[1], c.expected[1]);
+    EXPECT_EQ(info.gain[2], c.expected[2]);
+    EXPECT_EQ(device_exposure(info), 90);
     EXPECT_EQ(awb.steps(), 1);
     EXPECT_TRUE(awb.running());
   }
@@ -71,12 +72,12 @@ TEST(WhiteBalanceStep, LowGainsAreRaisedAndTheExposureLoweredByASixth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device_exposure);
     AutoWhiteBalance awb = started();
-    CapInfo info = request_with(10, 10, 10, c.device_exposure);
+    AutoSettings info = request_with(10, 10, 10, c.device_exposure);
     EXPECT_FALSE(awb.step(sums_of(180, 180, 180), info));  // converged, but the gains are too low
-    EXPECT_EQ(info.Gain[0], 25);
-    EXPECT_EQ(info.Gain[1], 25);
-    EXPECT_EQ(info.Gain[2], 25);
-    EXPECT_EQ(info.Exposure, c.expected);
+    EXPECT_EQ(info.gain[0], 25);
+    EXPECT_EQ(info.gain[1], 25);
+    EXPECT_EQ(info.gain[2], 25);
+    EXPECT_EQ(device_exposure(info), c.expected);
     EXPECT_EQ(awb.steps(), 1);
   }
 }
@@ -96,31 +97,31 @@ TEST(WhiteBalanceStep, AGainAboveSixtyTradesGainForExposure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AutoWhiteBalance awb = started();
-    CapInfo info = request_with(62, 30, 20, c.device_exposure);
+    AutoSettings info = request_with(62, 30, 20, c.device_exposure);
     EXPECT_FALSE(awb.step(sums_of(180, 180, 180), info));
-    EXPECT_EQ(info.Gain[0], 47);  // above 30: -15
-    EXPECT_EQ(info.Gain[1], 25);  // 30 or less: -5
-    EXPECT_EQ(info.Gain[2], 15);
-    EXPECT_EQ(info.Exposure, c.expected);
+    EXPECT_EQ(info.gain[0], 47);  // above 30: -15
+    EXPECT_EQ(info.gain[1], 25);  // 30 or less: -5
+    EXPECT_EQ(info.gain[2], 15);
+    EXPECT_EQ(device_exposure(info), c.expected);
   }
   // A gain step that overshoots 63 is held there first, then traded down.
   AutoWhiteBalance awb = started();
-  CapInfo info = request_with(55, 40, 3, 60);
+  AutoSettings info = request_with(55, 40, 3, 60);
   awb.step(sums_of(180, 180, 0), info);  // red +22 -> 63 -> 48; blue 3 - 5 -> 1
-  EXPECT_EQ(info.Gain[0], 48);
-  EXPECT_EQ(info.Gain[1], 25);
-  EXPECT_EQ(info.Gain[2], 1);
+  EXPECT_EQ(info.gain[0], 48);
+  EXPECT_EQ(info.gain[1], 25);
+  EXPECT_EQ(info.gain[2], 1);
 }
 
 TEST(WhiteBalanceStep, GivesUpAfterTwentySteps) {
   AutoWhiteBalance awb = started();
-  CapInfo info = request_with(30, 30, 30, 90);
+  AutoSettings info = request_with(30, 30, 30, 90);
   for (int i = 0; i < AutoWhiteBalance::kMaxSteps; ++i)
     ASSERT_FALSE(awb.step(sums_of(180, 180, 172), info)) << i;  // red creeps up by 1 a step
-  EXPECT_EQ(info.Gain[0], 50);
+  EXPECT_EQ(info.gain[0], 50);
   auto report = awb.step(sums_of(180, 180, 172), info);
   ASSERT_TRUE(report);
-  EXPECT_EQ(info.Gain[0], 50);  // the reporting frame changes nothing
+  EXPECT_EQ(info.gain[0], 50);  // the reporting frame changes nothing
   EXPECT_EQ(report->result & 0xFF, 50u);
   EXPECT_FALSE(awb.running());
 }
@@ -147,7 +148,7 @@ TEST(WhiteBalanceSet, StartStopAndRefusals) {
 
   ASSERT_TRUE(awb.set(1, 0x1FF, record, nullptr, true));
   EXPECT_EQ(awb.target(), 0xFF);
-  CapInfo info = request_with(30, 30, 30, 90);
+  AutoSettings info = request_with(30, 30, 30, 90);
   awb.step(sums_of(100, 100, 100), info);
   EXPECT_EQ(awb.steps(), 1);
   EXPECT_FALSE(awb.set(7, 50, record, nullptr, true)) << "any non-zero start is a start";

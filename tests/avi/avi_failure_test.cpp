@@ -21,15 +21,17 @@ TEST(AviRecorderStart, RefusesWhatCannotBeRecorded) {
   struct Case {
     const char* what;
     std::string path;
-    int width, height, bits, status;
+    int width, height, bits;
+    AviResult status;
   };
   const Case cases[] = {
-      {"empty name", "", 64, 48, 24, 3},
-      {"missing folder", (dir.path() / "missing" / "a.avi").string(), 64, 48, 24, 3},
-      {"a folder, not a file", dir.path().string(), 64, 48, 24, 3},
-      {"16 bits", dir.file("b.avi").string(), 64, 48, 16, 24},
-      {"no width", dir.file("c.avi").string(), 0, 48, 24, 24},
-      {"negative height", dir.file("d.avi").string(), 64, -48, 8, 24},
+      {"empty name", "", 64, 48, 24, AviResult::FileError},
+      {"missing folder", (dir.path() / "missing" / "a.avi").string(), 64, 48, 24,
+       AviResult::FileError},
+      {"a folder, not a file", dir.path().string(), 64, 48, 24, AviResult::FileError},
+      {"16 bits", dir.file("b.avi").string(), 64, 48, 16, AviResult::FormatError},
+      {"no width", dir.file("c.avi").string(), 0, 48, 24, AviResult::FormatError},
+      {"negative height", dir.file("d.avi").string(), 64, -48, 8, AviResult::FormatError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -38,7 +40,7 @@ TEST(AviRecorderStart, RefusesWhatCannotBeRecorded) {
     EXPECT_FALSE(recorder.recording());
     test::TestPicture pic(64, 48, 24);
     EXPECT_FALSE(recorder.append(pic.picture()));
-    EXPECT_EQ(recorder.stop(), 0);
+    EXPECT_EQ(recorder.stop(), AviResult::Ok);
   }
 }
 
@@ -49,39 +51,39 @@ TEST(AviRecorderStart, NoMemoryForTheQueueIsAStreamErrorAndLeavesNoFile) {
   AviRecorder::Options options;
   options.queue_frames = std::size_t(1) << 60;  // no allocator can give this many slots
   AviRecorder recorder(options);
-  EXPECT_EQ(recorder.start(dir.file("big.avi"), 64, 48, 24), 23);
+  EXPECT_EQ(recorder.start(dir.file("big.avi"), 64, 48, 24), AviResult::StreamError);
   EXPECT_FALSE(recorder.recording());
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.avi")));
-  EXPECT_EQ(recorder.stop(), 0);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok);
 }
 
 TEST(AviRecorderStart, SecondStartKeepsTheFirstFile) {
   ScratchDir dir;
   AviRecorder recorder;
-  ASSERT_EQ(recorder.start(dir.file("first.avi"), 64, 48, 24), 0);
+  ASSERT_EQ(recorder.start(dir.file("first.avi"), 64, 48, 24), AviResult::Ok);
   test::TestPicture pic(64, 48, 24);
   pic.paint(0);
   ASSERT_TRUE(recorder.append(pic.picture()));
-  EXPECT_EQ(recorder.start(dir.file("second.avi"), 32, 32, 8), 0);
+  EXPECT_EQ(recorder.start(dir.file("second.avi"), 32, 32, 8), AviResult::Ok);
   EXPECT_TRUE(recorder.recording());
-  EXPECT_EQ(recorder.start("", 64, 48, 24), 3) << "an empty name is refused first";
+  EXPECT_EQ(recorder.start("", 64, 48, 24), AviResult::FileError) << "an empty name is refused first";
   EXPECT_TRUE(recorder.recording());
   pic.paint(1);
   EXPECT_TRUE(recorder.append(pic.picture())) << "the first format still applies";
   EXPECT_EQ(recorder.frames_appended(), 2u) << "counters are the first recording's";
-  EXPECT_EQ(recorder.stop(), 0);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok);
   EXPECT_FALSE(std::filesystem::exists(dir.file("second.avi")));
   EXPECT_EQ(test::read_stream_facts(dir.file("first.avi")).packets, 2);
 }
 
 TEST(AviRecorderStop, WhenIdleReportsSuccess) {
   AviRecorder never_started;
-  EXPECT_EQ(never_started.stop(), 0);
+  EXPECT_EQ(never_started.stop(), AviResult::Ok);
   ScratchDir dir;
   AviRecorder recorder;
-  ASSERT_EQ(recorder.start(dir.file("a.avi"), 64, 48, 24), 0);
-  EXPECT_EQ(recorder.stop(), 0);
-  EXPECT_EQ(recorder.stop(), 0);
+  ASSERT_EQ(recorder.start(dir.file("a.avi"), 64, 48, 24), AviResult::Ok);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok);
   EXPECT_EQ(test::read_stream_facts(dir.file("a.avi")).streams, 1) << "an empty recording is a valid file";
 }
 
@@ -89,7 +91,7 @@ TEST(AviRecorderStop, DestructorClosesARunningRecording) {
   ScratchDir dir;
   {
     AviRecorder recorder;
-    ASSERT_EQ(recorder.start(dir.file("a.avi"), 64, 48, 24), 0);
+    ASSERT_EQ(recorder.start(dir.file("a.avi"), 64, 48, 24), AviResult::Ok);
     test::TestPicture pic(64, 48, 24);
     for (std::uint32_t i = 0; i < 5; ++i) {
       pic.paint(i);
@@ -127,7 +129,7 @@ TEST(AviRecorderWriteError, EndsTheRecordingAndStopReportsIt) {
   FileSizeLimit limit(64 * 1024);
   ASSERT_TRUE(limit.ok());
   AviRecorder recorder;
-  ASSERT_EQ(recorder.start(dir.file("full.avi"), 64, 48, 24), 0);
+  ASSERT_EQ(recorder.start(dir.file("full.avi"), 64, 48, 24), AviResult::Ok);
   test::TestPicture pic(64, 48, 24);  // 9,216 bytes a frame: a handful fit
   bool refused = false;
   std::uint32_t appended = 0;
@@ -141,8 +143,8 @@ TEST(AviRecorderWriteError, EndsTheRecordingAndStopReportsIt) {
   EXPECT_FALSE(recorder.recording());
   EXPECT_GT(recorder.frames_written(), 0u);
   EXPECT_LT(recorder.frames_written(), appended);
-  EXPECT_EQ(recorder.stop(), 3);
-  EXPECT_EQ(recorder.stop(), 0) << "reported once";
+  EXPECT_EQ(recorder.stop(), AviResult::FileError);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok) << "reported once";
 }
 
 }  // namespace

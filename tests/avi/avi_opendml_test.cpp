@@ -25,11 +25,11 @@ TEST(AviOpenDml, FilePastOneGibibyteKeepsEveryFrame) {
   test::ScratchDir dir("/dev/shm");
   const auto file = dir.file("long.avi");
   AviRecorder recorder;
-  ASSERT_EQ(recorder.start(file, kW, kH, 24), 0);
+  ASSERT_EQ(recorder.start(file, kW, kH, 24), AviResult::Ok);
   test::TestPicture pic(kW, kH, 24);
   pic.paint(7);
   for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(recorder.append(pic.picture())) << i;
-  ASSERT_EQ(recorder.stop(), 0);
+  ASSERT_EQ(recorder.stop(), AviResult::Ok);
 
   const auto size = std::filesystem::file_size(file);
   EXPECT_GT(size, 1ULL << 30);

@@ -48,14 +48,14 @@ TEST(AviRecording, StoresEveryConvertedPictureAsThePlayerShowsIt) {
     conv.set_after_convert_hook([&](const Picture& p) {
       if (recorder.append(p)) pictures.emplace_back(p.pixels, p.pixels + p.bytes);
     });
-    ASSERT_EQ(recorder.start(file, conv.width(), conv.height(), conv.bit_count()), 0);
+    ASSERT_EQ(recorder.start(file, conv.width(), conv.height(), conv.bit_count()), AviResult::Ok);
     EXPECT_TRUE(recorder.recording());
     const GammaTable gamma = build_gamma_table(1.0f);
     for (int i = 0; i < kFrames; ++i) {
       const auto raw = raw_frame(kW, kH, static_cast<unsigned>(i));
       ASSERT_GT(conv.convert(raw.data(), raw.size(), opts, gamma), 0);
     }
-    EXPECT_EQ(recorder.stop(), 0);
+    EXPECT_EQ(recorder.stop(), AviResult::Ok);
     EXPECT_FALSE(recorder.recording());
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kFrames));
     EXPECT_EQ(recorder.frames_appended(), static_cast<std::uint64_t>(kFrames));
@@ -115,7 +115,7 @@ TEST(AviRecording, FormatChangeEndsTheFileAtTheChange) {
     ScratchDir dir;
     const auto file = dir.file("change.avi");
     AviRecorder recorder;
-    ASSERT_EQ(recorder.start(file, 64, 48, 24), 0);
+    ASSERT_EQ(recorder.start(file, 64, 48, 24), AviResult::Ok);
     test::TestPicture before(64, 48, 24), after(c.width, c.height, c.bits);
     for (std::uint32_t i = 0; i < 3; ++i) {
       before.paint(i);
@@ -126,7 +126,7 @@ TEST(AviRecording, FormatChangeEndsTheFileAtTheChange) {
     EXPECT_FALSE(recorder.recording());
     before.paint(4);
     EXPECT_FALSE(recorder.append(before.picture())) << "refused until started again";
-    EXPECT_EQ(recorder.stop(), 3) << "the pictures after the change are not in the file";
+    EXPECT_EQ(recorder.stop(), AviResult::FileError) << "the pictures after the change are not in the file";
     EXPECT_EQ(recorder.frames_appended(), 3u);
 
     const test::AviStreamFacts f = test::read_stream_facts(file);
@@ -138,9 +138,9 @@ TEST(AviRecording, FormatChangeEndsTheFileAtTheChange) {
 
     // Starting again records the new format into a new file.
     const auto second = dir.file("second.avi");
-    ASSERT_EQ(recorder.start(second, c.width, c.height, c.bits), 0);
+    ASSERT_EQ(recorder.start(second, c.width, c.height, c.bits), AviResult::Ok);
     EXPECT_TRUE(recorder.append(after.picture()));
-    EXPECT_EQ(recorder.stop(), 0);
+    EXPECT_EQ(recorder.stop(), AviResult::Ok);
     const test::AviStreamFacts g = test::read_stream_facts(second);
     EXPECT_EQ(g.width, c.width);
     EXPECT_EQ(g.height, c.height);

@@ -61,7 +61,7 @@ TEST(AviSlowDisk, AppendWaitsForAFreeSlotAndNoFrameIsLost) {
     std::this_thread::sleep_for(2ms);  // a disk slower than the producer
   };
   AviRecorder recorder(options);
-  ASSERT_EQ(recorder.start(file, 96, 64, 24), 0);
+  ASSERT_EQ(recorder.start(file, 96, 64, 24), AviResult::Ok);
 
   std::atomic<int> taken{0};
   std::atomic<bool> done{false};
@@ -83,7 +83,7 @@ TEST(AviSlowDisk, AppendWaitsForAFreeSlotAndNoFrameIsLost) {
   capture.join();
 
   EXPECT_EQ(taken.load(), kFrames);
-  EXPECT_EQ(recorder.stop(), 0);
+  EXPECT_EQ(recorder.stop(), AviResult::Ok);
   EXPECT_EQ(recorder.frames_written(), static_cast<std::uint64_t>(kFrames));
   const auto packets = test::read_packets(file);
   ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
@@ -107,7 +107,7 @@ TEST(AviSlowDisk, StopReleasesAWaitingAppendAndKeepsWhatWasQueued) {
     if (index == 0) gate.wait();
   };
   AviRecorder recorder(options);
-  ASSERT_EQ(recorder.start(file, 96, 64, 24), 0);
+  ASSERT_EQ(recorder.start(file, 96, 64, 24), AviResult::Ok);
 
   std::atomic<int> refused_at{-1};
   std::thread capture([&] {
@@ -121,7 +121,7 @@ TEST(AviSlowDisk, StopReleasesAWaitingAppendAndKeepsWhatWasQueued) {
     }
   });
   ASSERT_TRUE(eventually([&] { return recorder.frames_appended() == 2; }));
-  std::thread stopper([&] { EXPECT_EQ(recorder.stop(), 0); });
+  std::thread stopper([&] { EXPECT_EQ(recorder.stop(), AviResult::Ok); });
   ASSERT_TRUE(eventually([&] { return !recorder.recording(); }));
   capture.join();  // returns without the writer having moved
   EXPECT_EQ(refused_at.load(), 2);
@@ -144,7 +144,7 @@ TEST(AviSlowDisk, StuckDiskEndsTheRecordingAfterTheStallLimit) {
     if (index == 0) gate.wait();
   };
   AviRecorder recorder(options);
-  ASSERT_EQ(recorder.start(file, 96, 64, 24), 0);
+  ASSERT_EQ(recorder.start(file, 96, 64, 24), AviResult::Ok);
   test::TestPicture pic(96, 64, 24);
   pic.paint(0);
   ASSERT_TRUE(recorder.append(pic.picture()));
@@ -152,8 +152,8 @@ TEST(AviSlowDisk, StuckDiskEndsTheRecordingAfterTheStallLimit) {
   EXPECT_FALSE(recorder.append(pic.picture()));
   EXPECT_FALSE(recorder.recording());
   gate.open();
-  EXPECT_EQ(recorder.stop(), 3) << "frames were lost";
-  EXPECT_EQ(recorder.stop(), 0) << "reported once";
+  EXPECT_EQ(recorder.stop(), AviResult::FileError) << "frames were lost";
+  EXPECT_EQ(recorder.stop(), AviResult::Ok) << "reported once";
   EXPECT_EQ(test::read_stream_facts(file).packets, 1);
 }
 

@@ -111,7 +111,7 @@ TEST(FrameConverterReformat, RefusedSizeStopsConversionUntilAGoodOne) {
   std::vector<std::uint8_t> raw(4000 * 4000, 1);
   EXPECT_EQ(conv.reformat(4000, 4000, 24), kConverterBadSize);
   EXPECT_EQ(conv.convert(raw.data(), raw.size(), ConversionOptions{}, kGamma), -1);
-  EXPECT_EQ(conv.draw(10, 10), 0);
+  EXPECT_EQ(conv.draw(), 0);
   ASSERT_EQ(conv.reformat(64, 48, 24), kConverterOk);
   EXPECT_EQ(conv.convert(raw.data(), raw.size(), ConversionOptions{}, kGamma), 64 * 3 * 48);
 }
@@ -121,16 +121,16 @@ TEST(FrameConverterState, CallsBeforeSetupAndAfterRelease) {
   std::vector<std::uint8_t> raw(64 * 48, 1);
   EXPECT_EQ(conv.reformat(64, 48, 24), kConverterOutOfMemory);
   EXPECT_EQ(conv.convert(raw.data(), raw.size(), ConversionOptions{}, kGamma), -1);
-  conv.set_draw_hook([](const Picture&, int, int) {});
-  EXPECT_EQ(conv.draw(640, 480), 0);
+  conv.set_draw_hook([](const Picture&) {});
+  EXPECT_EQ(conv.draw(), 0);
 
   ASSERT_EQ(conv.setup(64, 48, 24), kConverterOk);
-  EXPECT_EQ(conv.draw(640, 480), 1);
+  EXPECT_EQ(conv.draw(), 1);
   conv.release();
   EXPECT_EQ(conv.picture(), nullptr);
   EXPECT_EQ(conv.bitmap_info(), nullptr);
   EXPECT_EQ(conv.convert(raw.data(), raw.size(), ConversionOptions{}, kGamma), -1);
-  EXPECT_EQ(conv.draw(640, 480), 0);
+  EXPECT_EQ(conv.draw(), 0);
   EXPECT_EQ(conv.setup(32, 16, 8), kConverterOk);
   EXPECT_EQ(conv.convert(raw.data(), 32 * 16, ConversionOptions{}, kGamma), 32 * 16);
 }
@@ -156,19 +156,17 @@ TEST(FrameConverterHooks, DrawAndAfterConvertSeeTheFinishedPicture) {
     EXPECT_EQ(p.stride, 100u);
     EXPECT_EQ(p.pixels[0], 33);  // finished: grey of a uniform frame
   });
-  conv.set_draw_hook([&](const Picture& p, int w, int h) {
+  conv.set_draw_hook([&](const Picture& p) {
     ++drawn;
     EXPECT_EQ(p.width, 100);
     EXPECT_EQ(p.height, 50);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
   });
   std::vector<std::uint8_t> raw(100 * 50, 33);
   ConversionOptions o;
   o.bBW = 1;
   ASSERT_EQ(conv.convert(raw.data(), raw.size(), o, kGamma), 5000);
   EXPECT_EQ(converted, 1);
-  EXPECT_EQ(conv.draw(640, 480), 1);
+  EXPECT_EQ(conv.draw(), 1);
   EXPECT_EQ(drawn, 1);
 }
 

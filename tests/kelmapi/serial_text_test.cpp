@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "usb_transport.h"
+#include "device_session.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(SerialText, TakesLowBytesOfTheAnnouncedUnitsThatArrived) {
   for (const Case& c : cases) {
     kelm::BackendList backends;
     backends.push_back(std::make_unique<DescriptorBackend>(c.reply, c.ok));
-    kelm::UsbTransport t(std::move(backends));
+    kelm::DeviceSession t(std::move(backends));
     int index = -1;
     ASSERT_EQ(t.open(&index), KELM_OK) << c.what;
     char text[40];

@@ -13,10 +13,10 @@ class SocketRig final : public TransportRig {
  public:
   SocketRig() : sim_({"--cameras", "2"}) {}
 
-  std::unique_ptr<UsbTransport> make_transport() override {
+  std::unique_ptr<DeviceSession> make_transport() override {
     BackendList backends;
     backends.push_back(make_socket_backend(sim_.dir()));
-    return std::make_unique<UsbTransport>(std::move(backends));
+    return std::make_unique<DeviceSession>(std::move(backends));
   }
 
   std::string serial(int camera) override { return state(camera, "serial"); }

@@ -1,4 +1,4 @@
-// A way to reach simulated cameras for the transport suite: makes UsbTransports whose backends
+// A way to reach simulated cameras for the transport suite: makes DeviceSessions whose backends
 // see only this rig's cameras, and inspects and disturbs the device model behind them. A rig
 // serves at least two cameras (indices 0 and 1 of its transports).
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "usb_transport.h"
+#include "device_session.h"
 
 namespace kelm::test {
 
@@ -23,7 +23,7 @@ class TransportRig {
   TransportRig& operator=(const TransportRig&) = delete;
   virtual ~TransportRig() = default;
 
-  virtual std::unique_ptr<UsbTransport> make_transport() = 0;
+  virtual std::unique_ptr<DeviceSession> make_transport() = 0;
 
   virtual std::string serial(int camera) = 0;
   // OUT transfers (command packets) the camera took since recording was switched on.

@@ -1,4 +1,4 @@
-// The camera protocol as UsbTransport speaks it, checked on the device side: packet bytes,
+// The camera protocol as DeviceSession speaks it, checked on the device side: packet bytes,
 // reply decoding, device failures, reopening. Instantiate with
 //   INSTANTIATE_TEST_SUITE_P(Name, TransportSuite, ::testing::Values(RigParam{...}));
 // in one translation unit per rig.
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device_session.h"
 #include "transport_rig.h"
-#include "usb_transport.h"
 
 namespace kelm::test {
 
@@ -54,7 +54,7 @@ class TransportSuite : public ::testing::TestWithParam<RigParam> {
     return packets.empty() ? std::vector<std::uint8_t>{} : packets.back();
   }
 
-  std::unique_ptr<UsbTransport> opened(int expected_index) {
+  std::unique_ptr<DeviceSession> opened(int expected_index) {
     auto t = rig_->make_transport();
     int index = -1;
     EXPECT_EQ(t->open(&index), KELM_OK);

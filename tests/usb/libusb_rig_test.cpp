@@ -1,4 +1,4 @@
-// The transport suite over the libusb backend: UsbTransport with only real-camera support,
+// The transport suite over the libusb backend: DeviceSession with only real-camera support,
 // reaching two cameras that umockdev emulates and the device model answers.
 #include <stdlib.h>
 
@@ -38,11 +38,11 @@ class LibusbRig final : public TransportRig {
     std::filesystem::remove_all(scratch_);
   }
 
-  std::unique_ptr<UsbTransport> make_transport() override {
+  std::unique_ptr<DeviceSession> make_transport() override {
     BackendList backends;
     backends.push_back(make_libusb_backend());
     if (!backends.back()) throw std::runtime_error("libusb cannot be initialised");
-    return std::make_unique<UsbTransport>(std::move(backends));
+    return std::make_unique<DeviceSession>(std::move(backends));
   }
 
   std::string serial(int camera) override { return "USBCAM-" + std::to_string(camera); }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "device_session.h"
 #include "frame_pipeline.h"
 #include "sim_cam.h"
 #include "stream_settings.h"
-#include "usb_transport.h"
 
 namespace kelm {
 namespace {
@@ -53,7 +53,7 @@ struct Recorder : FrameStages {
 TEST(FramePipeline, EachFrameCarriesTheRequestAndGenerationItWasFetchedWith) {
   test::SimCam sim({"--bandwidth", "unlimited"});
   sim.export_device_dir();
-  UsbTransport link;
+  DeviceSession link;
   int index = -1;
   ASSERT_EQ(link.open(&index), KELM_OK);
   FrameRequest request;
@@ -104,7 +104,7 @@ TEST(FramePipeline, EachFrameCarriesTheRequestAndGenerationItWasFetchedWith) {
 TEST(FramePipeline, RefusesARequestLargerThanItsRawBuffers) {
   test::SimCam sim({"--bandwidth", "unlimited"});
   sim.export_device_dir();
-  UsbTransport link;
+  DeviceSession link;
   int index = -1;
   ASSERT_EQ(link.open(&index), KELM_OK);
   ASSERT_EQ(sim.control("record 0 on"), "ok");

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "camera_protocol.h"
+#include "device_session.h"
 #include "frame_pipeline.h"
 #include "stream_settings.h"
-#include "usb_transport.h"
 
 namespace kelm {
 namespace {
@@ -114,10 +114,10 @@ class FrameReply : public ::testing::Test {
     ::unsetenv("KELM_LOCK_DIR");
     std::filesystem::remove_all(dir_);
   }
-  std::unique_ptr<UsbTransport> open_link() {
+  std::unique_ptr<DeviceSession> open_link() {
     BackendList backends;
     backends.push_back(std::make_unique<ScriptedBackend>(script_));
-    auto link = std::make_unique<UsbTransport>(std::move(backends));
+    auto link = std::make_unique<DeviceSession>(std::move(backends));
     int index = -1;
     EXPECT_EQ(link->open(&index), KELM_OK);
     return link;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "camera_protocol.h"
-
 namespace kelm {
 
 AutoFocus::AutoFocus() : work_(std::make_unique<std::uint8_t[]>(kWorkBytes)) {}
@@ -22,7 +20,7 @@ std::uint64_t AutoFocus::measure(const AutoFrame& frame) {
 }
 
 FocusMove AutoFocus::move(std::uint16_t steps) const {
-  return {backward_ ? proto::kMotorBackward : proto::kMotorForward, steps};
+  return {backward_ ? FocusDirection::Backward : FocusDirection::Forward, steps};
 }
 
 void AutoFocus::reset_coarse() {

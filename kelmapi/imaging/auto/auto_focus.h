@@ -17,13 +17,6 @@
 
 namespace kelm {
 
-// One focus command: the motor code (0x11 forward, 0x10 backward) and its step count.
-struct FocusMove {
-  std::uint8_t motor_code = 0;
-  std::uint16_t steps = 0;
-  bool operator==(const FocusMove&) const = default;
-};
-
 class AutoFocus {
  public:
   static constexpr int kMaxCoarseSteps = 20;

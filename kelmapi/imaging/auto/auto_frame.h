@@ -1,5 +1,6 @@
-// What the automatic functions get from the view for one frame: the converted picture they
-// measure and mark, and the way to turn the focus motor at once.
+// What the automatic functions get from the view for one frame (the converted picture they
+// measure and mark), what they steer (AutoSettings) and how they turn the focus motor. Their own
+// types: the view translates them to and from the device link's request and commands.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,29 @@ struct AutoFrame {
   bool raw_display = false;  // the picture is the raw mosaic (bRawDataShow): focus gives up
 };
 
-// Sends a focus command straight to the device (command 24 with `steps` as its value and
-// `motor_code` in the request byte 36). The view implements it over its device link; it is called
-// on the capture thread inside the view lock, so it never interleaves with a frame transfer.
+// The gains (red, green, blue) and the exposure the loops steer. The exposure is in the caller's
+// scale, wide enough that no caller value wraps.
+struct AutoSettings {
+  std::uint8_t gain[3] = {};
+  std::int64_t exposure = 0;
+  bool operator==(const AutoSettings&) const = default;
+};
+
+enum class FocusDirection : std::uint8_t { Forward, Backward };
+
+// One move of the focus motor.
+struct FocusMove {
+  FocusDirection direction = FocusDirection::Forward;
+  std::uint16_t steps = 0;
+  bool operator==(const FocusMove&) const = default;
+};
+
+// Turns the focus motor at once. The view implements it over its device link; it is called on
+// the capture thread inside the view lock, so it never interleaves with a frame transfer.
 class FocusMover {
  public:
   virtual ~FocusMover() = default;
-  virtual void move_focus(std::uint8_t motor_code, std::uint16_t steps) = 0;
+  virtual void move_focus(const FocusMove& move) = 0;
 };
 
 }  // namespace kelm

@@ -4,13 +4,13 @@
 
 namespace kelm {
 
-bool AutoFunctions::set_awb(std::int32_t start, std::int32_t target, KelmAwbCallback fn,
+bool AutoFunctions::set_awb(std::int32_t start, std::int32_t target, AwbCallback fn,
                             void* user, bool preview_is_24bit) {
   std::lock_guard lock(mutex_);
   return awb_.set(start, target, fn, user, preview_is_24bit);
 }
 
-bool AutoFunctions::set_ae(std::int32_t start, std::int32_t target, KelmAeCallback fn, void* user) {
+bool AutoFunctions::set_ae(std::int32_t start, std::int32_t target, AeCallback fn, void* user) {
   std::lock_guard lock(mutex_);
   return ae_.set(start, target, fn, user);
 }
@@ -35,15 +35,14 @@ bool AutoFunctions::af_running() const {
   return af_.running();
 }
 
-bool AutoFunctions::step(AutoFrame& frame, FrameRequest& request, FocusMover& mover, bool fresh) {
+bool AutoFunctions::step(AutoFrame& frame, AutoSettings& settings, FocusMover& mover, bool fresh) {
   std::optional<AwbReport> awb_report;
   std::optional<AeReport> ae_report;
   std::optional<FocusMove> focus_move;
-  bool request_changed = false;
+  bool settings_changed = false;
   {
     std::lock_guard lock(mutex_);
-    CapInfo& info = request.info;
-    const CapInfo before = info;
+    const AutoSettings before = settings;
     const bool measuring = awb_.running() || ae_.running();
     const bool focusing = af_.running() && !frame.raw_display;
 
@@ -60,19 +59,18 @@ bool AutoFunctions::step(AutoFrame& frame, FrameRequest& request, FocusMover& mo
     if (fresh && awb_.running()) {
       // White balance needs three channels: a grey picture (or one too small to measure) ends
       // the loop with the values it reached.
-      awb_report = frame.bit_count == 24 && sums.pixels != 0 ? awb_.step(sums, info)
-                                                            : awb_.finish(info);
+      awb_report = frame.bit_count == 24 && sums.pixels != 0 ? awb_.step(sums, settings)
+                                                            : awb_.finish(settings);
     }
-    if (fresh && ae_.running()) ae_report = ae_.step(sums, info);
+    if (fresh && ae_.running()) ae_report = ae_.step(sums, settings);
     focus_move = af_.step(frame.raw_display, sharp);
 
-    request_changed = info.Exposure != before.Exposure || info.Gain[0] != before.Gain[0] ||
-                      info.Gain[1] != before.Gain[1] || info.Gain[2] != before.Gain[2];
+    settings_changed = settings != before;
   }
   if (awb_report && awb_report->fn) awb_report->fn(awb_report->result, awb_report->user);
   if (ae_report && ae_report->fn) ae_report->fn(ae_report->result, ae_report->user);
-  if (focus_move) mover.move_focus(focus_move->motor_code, focus_move->steps);
-  return request_changed || focus_move.has_value();
+  if (focus_move) mover.move_focus(*focus_move);
+  return settings_changed || focus_move.has_value();
 }
 
 }  // namespace kelm

@@ -10,19 +10,18 @@
 //   Per-frame sequence, capture thread, inside the view lock, after the conversion and after the
 //   queued focus and light commands were sent, before the frame callback:
 //     AutoFrame f{picture, width, height, bit_count, stride, options.bRawDataShow != 0};
-//     const bool fresh = frame_generation == state_generation;
-//     if (autos.step(f, request, mover, fresh)) ++state_generation;
-//   where the view keeps `state_generation`, a counter it raises whenever its request or the
-//   motor/light state changes (UpdateRequest, a queued focus or light command sent, and step()
-//   returning true), and `frame_generation` is that counter as it was when the frame command
-//   went out. A frame fetched before a change is stale: it does not show what the loops just
-//   set, so step() neither measures it nor counts it as a step (it still draws the overlays).
+//     AutoSettings s = <gains and exposure of the view's request, in the caller's scale>;
+//     if (autos.step(f, s, mover, fresh)) <hand s back to the request; new device generation>;
+//   where `fresh` says the frame's FrameStamp (the request and device generations it was fetched
+//   with) equals the view's current one. A frame fetched before a change of the request or of
+//   the motor or light is stale: it does not show what the loops just set, so step() neither
+//   measures it nor counts it as a step (it still draws the overlays).
 //
 // Inside step(), in this order: the white-balance step, the exposure step, the focus step. All
 // three measure the untouched picture first; then the overlays are drawn into it (the measured
 // area 10 darker, the focus marker), so the frame callback sees them and a recording, which took
 // the picture during conversion, does not. White balance and exposure change the gains and
-// exposure of `request` (Exposure in device units) in place; focus moves go through `mover`.
+// exposure of `settings` in place; focus moves go through `mover`.
 // Reports of loops that finished are delivered once each, on this thread, after the loop state
 // was updated and with no lock of this object held: white balance first, then exposure; then
 // the focus move is sent.
@@ -39,8 +38,6 @@
 #include "auto_focus.h"
 #include "auto_frame.h"
 #include "auto_white_balance.h"
-#include "frame_request.h"
-#include "kelmapi.h"
 
 namespace kelm {
 
@@ -51,14 +48,14 @@ class AutoFunctions {
   AutoFunctions& operator=(const AutoFunctions&) = delete;
 
   // Start or stop a loop; false when the request was refused (nothing changed). See the loops.
-  bool set_awb(std::int32_t start, std::int32_t target, KelmAwbCallback fn, void* user,
+  bool set_awb(std::int32_t start, std::int32_t target, AwbCallback fn, void* user,
                bool preview_is_24bit);
-  bool set_ae(std::int32_t start, std::int32_t target, KelmAeCallback fn, void* user);
+  bool set_ae(std::int32_t start, std::int32_t target, AeCallback fn, void* user);
   bool set_af(std::int32_t enable);
 
-  // One frame. True when the request's gains or exposure changed or the focus motor was moved:
-  // the frames fetched so far are stale from now on.
-  bool step(AutoFrame& frame, FrameRequest& request, FocusMover& mover, bool fresh);
+  // One frame. True when the gains or the exposure changed or the focus motor was moved: the
+  // frames fetched so far are stale from now on.
+  bool step(AutoFrame& frame, AutoSettings& settings, FocusMover& mover, bool fresh);
 
   bool awb_running() const;
   bool ae_running() const;

@@ -8,21 +8,24 @@
 #include <cstdint>
 #include <optional>
 
-#include "kelmapi.h"
+#include "auto_frame.h"
 #include "pixel_window.h"
 
 namespace kelm {
 
+// The caller's report function (the public header's KelmAwbCallback).
+using AwbCallback = void (*)(std::uint32_t result, void* user);
+
 // A finished loop's report, to be delivered once on the capture thread (fn may be null).
 struct AwbReport {
-  KelmAwbCallback fn = nullptr;
+  AwbCallback fn = nullptr;
   void* user = nullptr;
   std::uint32_t result = 0;
 };
 
-// Bits 0-7 red gain, 8-15 green, 16-23 blue, 24-31 (device exposure - 20) / 2. The exposure
-// byte is held to 0..255 so that an exposure it cannot carry reports the nearest one.
-std::uint32_t awb_result_word(const CapInfo& device_request);
+// Bits 0-7 red gain, 8-15 green, 16-23 blue, 24-31 exposure / 2. The exposure byte is held to
+// 0..255 so that an exposure it cannot carry reports the nearest one.
+std::uint32_t awb_result_word(const AutoSettings& settings);
 
 class AutoWhiteBalance {
  public:
@@ -35,16 +38,16 @@ class AutoWhiteBalance {
   // asked state, or when asked to start on a picture that is not 24-bit. Starting resets the
   // step count and takes the low byte of target (0: 180), the callback and its context.
   // Stopping clears the running flag only; no report. Returns whether the request was taken.
-  bool set(std::int32_t start, std::int32_t target, KelmAwbCallback fn, void* user,
+  bool set(std::int32_t start, std::int32_t target, AwbCallback fn, void* user,
            bool preview_is_24bit);
 
-  // One step on a fresh 24-bit frame's window sums; `info` is the view's request (Exposure in
-  // device units), changed in place. Returns the report when this step finished the loop.
-  std::optional<AwbReport> step(const ChannelSums& sums, CapInfo& info);
+  // One step on a fresh 24-bit frame's window sums; `settings` are the view's, changed in place.
+  // Returns the report when this step finished the loop.
+  std::optional<AwbReport> step(const ChannelSums& sums, AutoSettings& settings);
 
   // Ends a running loop without a step (the picture cannot be measured) and reports the values
   // it reached.
-  std::optional<AwbReport> finish(const CapInfo& info);
+  std::optional<AwbReport> finish(const AutoSettings& settings);
 
   bool running() const { return running_; }
   int steps() const { return steps_; }
@@ -54,7 +57,7 @@ class AutoWhiteBalance {
   bool running_ = false;
   int steps_ = 0;
   std::uint8_t target_ = kDefaultTarget;
-  KelmAwbCallback fn_ = nullptr;
+  AwbCallback fn_ = nullptr;
   void* user_ = nullptr;
 };
 

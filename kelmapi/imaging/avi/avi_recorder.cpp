@@ -13,10 +13,6 @@
 namespace kelm {
 
 namespace {
-// KelmCaptureToAvi's codes: running out of memory for the recording is a stream that could not
-// be created.
-enum : int { kOk = 0, kFileError = 3, kStreamError = 23 };
-
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -30,16 +26,18 @@ AviRecorder::AviRecorder(Options options) : options_(std::move(options)) {}
 
 AviRecorder::~AviRecorder() { stop(); }
 
-int AviRecorder::start(const std::string& path, int width, int height, int bit_count,
-                       double frames_per_second) {
-  if (path.empty()) return kFileError;  // checked first, as the export does, even while recording
+AviResult AviRecorder::start(const std::string& path, int width, int height, int bit_count,
+                             double frames_per_second) {
+  // Checked first, as the export does, even while recording.
+  if (path.empty()) return AviResult::FileError;
   std::lock_guard control(control_);
-  if (recording_.load(std::memory_order_acquire)) return kOk;
+  if (recording_.load(std::memory_order_acquire)) return AviResult::Ok;
   finish_session();  // a recording that ended by itself (format change, write error)
 
   std::unique_ptr<AviStreamWriter> stream;
-  const int status = AviStreamWriter::open(path, width, height, bit_count, frames_per_second, stream);
-  if (status != kOk) return status;
+  const AviResult status =
+      AviStreamWriter::open(path, width, height, bit_count, frames_per_second, stream);
+  if (status != AviResult::Ok) return status;
 
   std::unique_ptr<FrameQueue> queue;
   try {
@@ -48,7 +46,8 @@ int AviRecorder::start(const std::string& path, int width, int height, int bit_c
     KELM_TRACE("AVI: no memory for %zu queued frames of %zu bytes: %s", options_.queue_frames,
                stream->frame_bytes(), e.what());
     stream->discard();
-    return kStreamError;
+    // Running out of memory for the recording is a stream that could not be created.
+    return AviResult::StreamError;
   }
 
   std::lock_guard session(session_);
@@ -73,11 +72,11 @@ int AviRecorder::start(const std::string& path, int width, int height, int bit_c
     queue_.reset();
     stream_->discard();
     stream_.reset();
-    return kStreamError;
+    return AviResult::StreamError;
   }
   recording_.store(true, std::memory_order_release);
   KELM_TRACE("AVI recording started: %s, %dx%d at %d bits", path.c_str(), width, height, bit_count);
-  return kOk;
+  return AviResult::Ok;
 }
 
 bool AviRecorder::append(const Picture& picture, bool settled) {
@@ -143,7 +142,7 @@ double AviRecorder::measured_rate() const {
   return double(n - 1) * 1e9 / double(span);
 }
 
-int AviRecorder::stop() {
+AviResult AviRecorder::stop() {
   std::lock_guard control(control_);
   if (recording_.load(std::memory_order_acquire)) {
     end_recording();
@@ -160,8 +159,8 @@ void AviRecorder::end_recording() {
   if (queue_) queue_->close();
 }
 
-int AviRecorder::finish_session() {
-  if (!writer_.joinable() && !queue_ && !stream_) return kOk;
+AviResult AviRecorder::finish_session() {
+  if (!writer_.joinable() && !queue_ && !stream_) return AviResult::Ok;
   if (queue_) queue_->close();
   // The queue is closed, so the writer ends after at most capacity() frames and the trailer.
   if (writer_.joinable()) writer_.join();
@@ -170,7 +169,7 @@ int AviRecorder::finish_session() {
   stream_.reset();
   const bool failed = write_failed_.exchange(false, std::memory_order_relaxed);
   const bool early = ended_early_.exchange(false, std::memory_order_relaxed);
-  return failed || early ? kFileError : kOk;
+  return failed || early ? AviResult::FileError : AviResult::Ok;
 }
 
 void AviRecorder::run_writer() {
@@ -179,7 +178,7 @@ void AviRecorder::run_writer() {
   std::uint64_t index = 0;
   while (queue_->front(data, bytes)) {
     if (reformat_pending_.exchange(false, std::memory_order_relaxed) &&
-        stream_->reformat(width_, height_, bit_count_) != kOk) {
+        stream_->reformat(width_, height_, bit_count_) != AviResult::Ok) {
       KELM_TRACE("AVI recording ended: the file cannot take pictures of %dx%d at %d bits", width_,
                  height_, bit_count_);
       write_failed_.store(true, std::memory_order_relaxed);

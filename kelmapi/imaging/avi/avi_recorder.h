@@ -10,8 +10,9 @@
 //   at creation:   converter.set_after_convert_hook([this](const Picture& p) {
 //                    recorder_.append(p, <p has the size and depth the view's settings ask for>); });
 //   capture_to_avi(start, path), on the caller's thread:
-//     start != 0:  return recorder_.start(path, <the settings' size and depth>, <measured rate>);
-//     start == 0:  return recorder_.stop();
+//     start != 0:  return <status of> recorder_.start(path, <the settings' size and depth>,
+//                                                     <measured rate>);
+//     start == 0:  return <status of> recorder_.stop();
 //   at destruction: nothing more (the destructor stops a running recording).
 // start() and stop() may run while the capture thread is inside append(); they need no view lock.
 // Call stop() without holding the view lock: an append() waiting for a slot keeps the capture
@@ -25,8 +26,8 @@
 // whole (trace line "AVI recording ended: ...").
 //
 // Ending early: a change of format, a disk that takes no frame within the stall limit, or a
-// write error (disk full, I/O error) ends the recording; the next stop() then returns 3, since
-// frames the view showed are missing from the file. Recording again needs a new start().
+// write error (disk full, I/O error) ends the recording; the next stop() then returns FileError,
+// since frames the view showed are missing from the file. Recording again needs a new start().
 //
 // Frame rate: the file plays at the rate its frames arrived (first to last appended picture);
 // until two have arrived it keeps the rate given to start() (15 when 0).
@@ -51,6 +52,7 @@
 #include <string>
 #include <thread>
 
+#include "avi_result.h"
 #include "frame_converter.h"
 
 namespace kelm {
@@ -78,13 +80,13 @@ class AviRecorder {
   AviRecorder& operator=(const AviRecorder&) = delete;
 
   // Starts recording into path (created or replaced), expecting pictures of width x height at
-  // bit_count (8 or 24), at about frames_per_second (<= 0: not measured). 3 for an empty path
-  // (also while recording); 0 when already recording (the running file is kept, the arguments
-  // are ignored); 3 when the file cannot be created or written now (a FIFO without a reader, a
-  // full disk, a device that refuses data); 23 when the stream or its queue cannot be created
-  // (memory); 24 when the format cannot be set. On failure nothing stays open and no file is
-  // left behind.
-  int start(const std::string& path, int width, int height, int bit_count,
+  // bit_count (8 or 24), at about frames_per_second (<= 0: not measured). FileError for an
+  // empty path (also while recording); Ok when already recording (the running file is kept, the
+  // arguments are ignored); FileError when the file cannot be created or written now (a FIFO
+  // without a reader, a full disk, a device that refuses data); StreamError when the stream or
+  // its queue cannot be created (memory); FormatError when the format cannot be set. On failure
+  // nothing stays open and no file is left behind.
+  AviResult start(const std::string& path, int width, int height, int bit_count,
             double frames_per_second = 0);
 
   // Appends one converted picture while recording (copy into a queue slot; waits only while the
@@ -96,9 +98,9 @@ class AviRecorder {
 
   // Ends the recording: no more appends, the queued frames are written, then the indexes and the
   // measured frame rate, and the file is closed. Waits for the writer to take what was queued (at
-  // most queue_frames frames). 0; also when idle. 3 when the recording ended early or the file
-  // could not be written completely (reported once).
-  int stop();
+  // most queue_frames frames). Ok; also when idle. FileError when the recording ended early or
+  // the file could not be written completely (reported once).
+  AviResult stop();
 
   bool recording() const { return recording_.load(std::memory_order_acquire); }
   // Of the current or last recording (reset by start()).
@@ -113,7 +115,7 @@ class AviRecorder {
   // Stops accepting pictures (recording flag off, queue closed); the writer drains and closes.
   void end_recording();
   // Joins the writer of the current or last recording and frees its queue and file.
-  int finish_session();
+  AviResult finish_session();
 
   const Options options_;
 

@@ -36,14 +36,6 @@ constexpr char kBottomUp[] = "BottomUp";  // 9 bytes with the NUL
 constexpr int kBottomUpBytes = sizeof(kBottomUp);
 constexpr int kPaletteBytes = 256 * 4;
 
-enum : int {
-  kOk = 0,
-  kFileError = 3,
-  kNoMemory = 19,
-  kStreamError = 23,
-  kFormatError = 24,
-};
-
 // A frame rate as the header's rate over scale, to a thousandth of a frame per second.
 AVRational frame_rate_of(double frames_per_second) {
   AVRational r{static_cast<int>(std::lround(frames_per_second * 1000)), 1000};
@@ -108,36 +100,36 @@ void AviStreamWriter::PacketDeleter::operator()(AVPacket* p) const { av_packet_f
 
 AviStreamWriter::~AviStreamWriter() { finish(); }
 
-int AviStreamWriter::open(const std::string& path, int width, int height, int bit_count,
-                          double frames_per_second, std::unique_ptr<AviStreamWriter>& out) {
+AviResult AviStreamWriter::open(const std::string& path, int width, int height, int bit_count,
+                                double frames_per_second, std::unique_ptr<AviStreamWriter>& out) {
   out.reset();
-  if (path.empty()) return kFileError;
+  if (path.empty()) return AviResult::FileError;
 
   std::unique_ptr<AviStreamWriter> w(new (std::nothrow) AviStreamWriter());
-  if (!w) return kStreamError;
+  if (!w) return AviResult::StreamError;
   if (!w->file_.open(path, /*read_back=*/true)) {  // the frame rate is patched at the end
     KELM_TRACE("AVI: cannot create %s: %s", path.c_str(), std::strerror(errno));
-    return kFileError;
+    return AviResult::FileError;
   }
   w->fd_ = w->file_.fd();
   w->path_ = path;
   w->frames_per_second_ = frames_per_second > 0 ? frames_per_second : kNominalFramesPerSecond;
-  const int status = w->begin(width, height, bit_count);
-  if (status != kOk) {
+  const AviResult status = w->begin(width, height, bit_count);
+  if (status != AviResult::Ok) {
     w->discard();
     return status;
   }
   out = std::move(w);
-  return kOk;
+  return AviResult::Ok;
 }
 
-int AviStreamWriter::reformat(int width, int height, int bit_count) {
-  if (finished_ || next_index_ != 0) return kFormatError;
+AviResult AviStreamWriter::reformat(int width, int height, int bit_count) {
+  if (finished_ || next_index_ != 0) return AviResult::FormatError;
   end_muxer();
   // The old header goes; a pipe or device cannot take its bytes back.
   if (!file_.regular() || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
     KELM_TRACE("AVI: %s cannot be started over in the new format", path_.c_str());
-    return kFileError;
+    return AviResult::FileError;
   }
   return begin(width, height, bit_count);
 }
@@ -150,13 +142,13 @@ void AviStreamWriter::end_muxer() {
   frame_bytes_ = 0;
 }
 
-int AviStreamWriter::begin(int width, int height, int bit_count) {
+AviResult AviStreamWriter::begin(int width, int height, int bit_count) {
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-  if (buffer == nullptr) return kStreamError;
+  if (buffer == nullptr) return AviResult::StreamError;
   io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 1, &fd_, nullptr, write_all, seek_file));
   if (!io_) {
     av_free(buffer);
-    return kStreamError;
+    return AviResult::StreamError;
   }
   io_->direct = 1;
   // A pipe or a device cannot go back to complete the header: the muxer writes what it knows.
@@ -166,19 +158,19 @@ int AviStreamWriter::begin(int width, int height, int bit_count) {
   int err = avformat_alloc_output_context2(&raw_context, nullptr, "avi", nullptr);
   if (err < 0 || raw_context == nullptr) {
     KELM_TRACE("AVI: no muxer context: %s", av_error_text(err).c_str());
-    return kStreamError;
+    return AviResult::StreamError;
   }
   context_.reset(raw_context);
   AVFormatContext* ctx = context_.get();
   ctx->pb = io_.get();
   ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   packet_.reset(av_packet_alloc());
-  if (!packet_) return kStreamError;
+  if (!packet_) return AviResult::StreamError;
 
   AVStream* stream = avformat_new_stream(ctx, nullptr);
   if (stream == nullptr) {
     KELM_TRACE("AVI: cannot add the video stream to %s", path_.c_str());
-    return kStreamError;
+    return AviResult::StreamError;
   }
 
   const bool format_ok = width > 0 && height > 0 && (bit_count == 8 || bit_count == 24);
@@ -186,7 +178,7 @@ int AviStreamWriter::begin(int width, int height, int bit_count) {
       format_ok ? dib_stride(static_cast<std::size_t>(width), bit_count) * static_cast<std::size_t>(height) : 0;
   if (!format_ok || frame_bytes > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     KELM_TRACE("AVI: unusable format %dx%d at %d bits", width, height, bit_count);
-    return kFormatError;
+    return AviResult::FormatError;
   }
   AVCodecParameters* par = stream->codecpar;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -199,7 +191,7 @@ int AviStreamWriter::begin(int width, int height, int bit_count) {
   par->extradata = make_extradata(bit_count, par->extradata_size);
   if (par->extradata == nullptr) {
     par->extradata_size = 0;
-    return kStreamError;
+    return AviResult::StreamError;
   }
   const AVRational rate = frame_rate_of(frames_per_second_);
   stream->time_base = av_inv_q(rate);
@@ -216,11 +208,11 @@ int AviStreamWriter::begin(int width, int height, int bit_count) {
   if (err < 0) {
     KELM_TRACE("AVI: cannot write the header of %s: %s", path_.c_str(), av_error_text(err).c_str());
     // Writing failed (the format itself was accepted above).
-    return kFileError;
+    return AviResult::FileError;
   }
   header_written_ = true;
   frame_bytes_ = frame_bytes;
-  return kOk;
+  return AviResult::Ok;
 }
 
 void AviStreamWriter::discard() {

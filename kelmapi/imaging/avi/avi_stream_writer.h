@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "avi_result.h"
 #include "output_file.h"
 
 struct AVFormatContext;
@@ -32,17 +33,17 @@ class AviStreamWriter {
   AviStreamWriter(const AviStreamWriter&) = delete;
   AviStreamWriter& operator=(const AviStreamWriter&) = delete;
 
-  // Creates (or replaces) the file and writes its header. Status: 0 and `out` set; 3 when the
+  // Creates (or replaces) the file and writes its header. Ok and `out` set; FileError when the
   // path is empty or the file cannot be created or written now (a FIFO without a reader, a full
-  // disk, a device that refuses data); 23 when the stream cannot be added or memory runs out;
-  // 24 when the format (width, height, bit_count 8 or 24) cannot be set. On failure everything
+  // disk, a device that refuses data); StreamError when the stream cannot be added or memory runs
+  // out; FormatError when the format (width, height, bit_count 8 or 24) cannot be set. On failure everything
   // opened so far is released and the file is removed. frames_per_second <= 0: 15.
-  static int open(const std::string& path, int width, int height, int bit_count,
-                  double frames_per_second, std::unique_ptr<AviStreamWriter>& out);
+  static AviResult open(const std::string& path, int width, int height, int bit_count,
+                        double frames_per_second, std::unique_ptr<AviStreamWriter>& out);
 
   // Before the first frame only: starts the file over in another format (statuses as open()).
   // The file is left as it was when the format cannot be set.
-  int reformat(int width, int height, int bit_count);
+  AviResult reformat(int width, int height, int bit_count);
 
   // Appends one frame of exactly frame_bytes(). 0, or libavformat's negative error code.
   int write_frame(const std::uint8_t* pixels);
@@ -61,7 +62,7 @@ class AviStreamWriter {
  private:
   AviStreamWriter() = default;
   // The muxer, its I/O context and the header, on the open file. Statuses as open().
-  int begin(int width, int height, int bit_count);
+  AviResult begin(int width, int height, int bit_count);
   void end_muxer();
   struct ContextDeleter {
     void operator()(AVFormatContext* c) const;

@@ -1,4 +1,4 @@
-#include "usb_transport.h"
+#include "device_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +22,13 @@ constexpr std::size_t kStaleReadChunk = 1u << 16;
 
 }  // namespace
 
-UsbTransport::UsbTransport() : UsbTransport(default_backends()) {}
+DeviceSession::DeviceSession() : DeviceSession(default_backends()) {}
 
-UsbTransport::UsbTransport(BackendList backends) : backends_(std::move(backends)) {}
+DeviceSession::DeviceSession(BackendList backends) : backends_(std::move(backends)) {}
 
-UsbTransport::~UsbTransport() { close(); }
+DeviceSession::~DeviceSession() { close(); }
 
-std::vector<UsbTransport::Candidate> UsbTransport::candidates() {
+std::vector<DeviceSession::Candidate> DeviceSession::candidates() {
   std::vector<Candidate> all;
   for (auto& backend : backends_) {
     if (!backend) continue;
@@ -37,7 +37,7 @@ std::vector<UsbTransport::Candidate> UsbTransport::candidates() {
   return all;
 }
 
-std::unique_ptr<DeviceLink> UsbTransport::open_link(const Candidate& c, std::string* why) {
+std::unique_ptr<DeviceLink> DeviceSession::open_link(const Candidate& c, std::string* why) {
   if (cancelled()) {
     *why = "cancelled";
     return nullptr;
@@ -46,7 +46,7 @@ std::unique_ptr<DeviceLink> UsbTransport::open_link(const Candidate& c, std::str
   return c.backend->open(c.which, limits, why);
 }
 
-void UsbTransport::adopt(std::unique_ptr<DeviceLink> link, std::unique_ptr<CameraLock> lock,
+void DeviceSession::adopt(std::unique_ptr<DeviceLink> link, std::unique_ptr<CameraLock> lock,
                          const std::string& identity, const SerialText& serial) {
   {
     std::lock_guard cancel_guard(cancel_mutex_);
@@ -59,7 +59,7 @@ void UsbTransport::adopt(std::unique_ptr<DeviceLink> link, std::unique_ptr<Camer
   stale_possible_ = false;
 }
 
-KelmStatus UsbTransport::open(int* index) {
+KelmStatus DeviceSession::open(int* index) {
   std::lock_guard guard(link_mutex_);
   if (link_) return KELM_ERR_ALREADY_OPEN;
   if (index) *index = 0;
@@ -92,7 +92,7 @@ KelmStatus UsbTransport::open(int* index) {
   return KELM_ERR_NO_DEVICE;
 }
 
-UsbTransport::SerialText UsbTransport::read_serial(DeviceLink& link) {
+DeviceSession::SerialText DeviceSession::read_serial(DeviceLink& link) {
   SerialText text{};
   std::uint8_t raw[P::kSerialDescriptorBuffer] = {};
   std::size_t got = 0;
@@ -109,13 +109,13 @@ UsbTransport::SerialText UsbTransport::read_serial(DeviceLink& link) {
   return text;
 }
 
-KelmStatus UsbTransport::close() {
+KelmStatus DeviceSession::close() {
   std::lock_guard guard(link_mutex_);
   close_locked();
   return KELM_OK;
 }
 
-void UsbTransport::close_locked() {
+void DeviceSession::close_locked() {
   device_count_ = 0;
   std::unique_ptr<DeviceLink> closing;
   {
@@ -129,10 +129,10 @@ void UsbTransport::close_locked() {
   identity_.clear();
 }
 
-// Only the camera this transport owns: the same identity (bus and port path, or socket) and,
+// Only the camera this session owns: the same identity (bus and port path, or socket) and,
 // when it reported one, the same serial. Anything else would mix two cameras' frames in one view
 // or recording.
-KelmStatus UsbTransport::reopen() {
+KelmStatus DeviceSession::reopen() {
   std::lock_guard guard(link_mutex_);
   close_locked();
   if (owned_identity_.empty()) return KELM_OK;  // never opened: there is nothing to go back to
@@ -164,59 +164,59 @@ KelmStatus UsbTransport::reopen() {
   return KELM_OK;
 }
 
-bool UsbTransport::is_open() const {
+bool DeviceSession::is_open() const {
   std::lock_guard guard(link_mutex_);
   return link_ != nullptr;
 }
 
-int UsbTransport::device_count() const {
+int DeviceSession::device_count() const {
   std::lock_guard guard(link_mutex_);
   return device_count_;
 }
 
-void UsbTransport::serial_text(char* out) const {
+void DeviceSession::serial_text(char* out) const {
   std::lock_guard guard(link_mutex_);
   const std::size_t n = ::strnlen(serial_.data(), serial_.size() - 1);
   std::memcpy(out, serial_.data(), n);
   out[n] = '\0';
 }
 
-std::string UsbTransport::identity() const {
+std::string DeviceSession::identity() const {
   std::lock_guard guard(link_mutex_);
   return identity_;
 }
 
-void UsbTransport::cancel() {
+void DeviceSession::cancel() {
   std::lock_guard guard(cancel_mutex_);
   cancelled_ = true;
   cancel_signal_.raise();
   if (link_) link_->cancel();
 }
 
-void UsbTransport::resume() {
+void DeviceSession::resume() {
   std::lock_guard guard(cancel_mutex_);
   cancelled_ = false;
   cancel_signal_.clear();
   if (link_) link_->resume();
 }
 
-bool UsbTransport::cancelled() const {
+bool DeviceSession::cancelled() const {
   std::lock_guard guard(cancel_mutex_);
   return cancelled_;
 }
 
-void UsbTransport::set_header() {
+void DeviceSession::set_header() {
   P::put_u16(packet_.data() + P::kOffBodyLength, static_cast<std::uint16_t>(P::kBodyLength));
   packet_[P::kOffTag] = P::kHeaderTag;
   packet_[P::kOffTag + 1] = 0;
 }
 
-std::uint8_t* UsbTransport::scratch(std::size_t n) {
+std::uint8_t* DeviceSession::scratch(std::size_t n) {
   if (scratch_.size() < n) scratch_.resize(n);
   return scratch_.data();
 }
 
-void UsbTransport::drain_stale() {
+void DeviceSession::drain_stale() {
   if (!stale_possible_) return;
   stale_possible_ = false;
   const auto until = std::chrono::steady_clock::now() + kStaleDrainBudget;
@@ -229,7 +229,7 @@ void UsbTransport::drain_stale() {
   }
 }
 
-LinkStatus UsbTransport::send(std::size_t packet_length) {
+LinkStatus DeviceSession::send(std::size_t packet_length) {
   drain_stale();
   LinkStatus s = link_->write(packet_.data(), packet_length, milliseconds(P::kWriteLimitMs));
   if (s != LinkStatus::Ok) {
@@ -240,7 +240,7 @@ LinkStatus UsbTransport::send(std::size_t packet_length) {
   return s;
 }
 
-LinkStatus UsbTransport::receive(std::uint8_t* dst, std::size_t capacity, std::size_t* got,
+LinkStatus DeviceSession::receive(std::uint8_t* dst, std::size_t capacity, std::size_t* got,
                                  int limit_ms) {
   LinkStatus s = link_->read(dst, capacity, got, milliseconds(limit_ms));
   if (s == LinkStatus::Timeout || s == LinkStatus::Cancelled) stale_possible_ = true;
@@ -249,7 +249,7 @@ LinkStatus UsbTransport::receive(std::uint8_t* dst, std::size_t capacity, std::s
   return s;
 }
 
-KelmStatus UsbTransport::frame_command(FrameRequest& request, std::size_t capacity) {
+KelmStatus DeviceSession::frame_command(FrameRequest& request, std::size_t capacity) {
   const std::uint64_t frame = request_capacity(request);
   if (frame == 0 || frame > capacity) return KELM_ERR_ARGUMENT;
   std::lock_guard guard(link_mutex_);
@@ -283,7 +283,7 @@ KelmStatus UsbTransport::frame_command(FrameRequest& request, std::size_t capaci
 // into the buffer when it holds it, else into scratch memory with the frame copied out. A shorter
 // announcement (an incomplete frame) or a larger one is refused, and its data read away so the
 // next command starts clean.
-KelmStatus UsbTransport::read_frame_data(FrameRequest& request, std::size_t capacity,
+KelmStatus DeviceSession::read_frame_data(FrameRequest& request, std::size_t capacity,
                                          std::uint32_t announced) {
   const std::uint64_t frame = request_capacity(request);
   auto* dst = request.info.Buffer;
@@ -305,7 +305,7 @@ KelmStatus UsbTransport::read_frame_data(FrameRequest& request, std::size_t capa
   return KELM_OK;
 }
 
-KelmStatus UsbTransport::register_command(std::uint32_t code, int reg, std::uint16_t* value,
+KelmStatus DeviceSession::register_command(std::uint32_t code, int reg, std::uint16_t* value,
                                           bool write) {
   std::lock_guard guard(link_mutex_);
   if (!link_) return KELM_ERR_NO_DEVICE;
@@ -326,7 +326,15 @@ KelmStatus UsbTransport::register_command(std::uint32_t code, int reg, std::uint
   return KELM_OK;
 }
 
-KelmStatus UsbTransport::bit_command(int value, std::uint8_t* result, int command) {
+KelmStatus DeviceSession::send_focus(FocusCommand command) {
+  return register_command(P::kCmdFocus, command.motor, &command.steps, false);
+}
+
+KelmStatus DeviceSession::send_light(std::uint16_t level) {
+  return register_command(P::kCmdLight, P::kLightRegister, &level, false);
+}
+
+KelmStatus DeviceSession::bit_command(int value, std::uint8_t* result, int command) {
   std::lock_guard guard(link_mutex_);
   if (!link_) return KELM_ERR_NO_DEVICE;
   set_header();

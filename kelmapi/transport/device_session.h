@@ -1,8 +1,9 @@
-// The camera object's link to one camera: finds and opens it among the candidates of its
-// backends, marks it taken (CameraLock), reads its serial text, and carries the four kinds of
-// exchange (frame, register, focus/light, bit operation) over a persistent 44-byte command area.
+// The camera's protocol over one device link, whatever backend carries it (libusb or the
+// simulated camera's socket): finds and opens the camera among the candidates of its backends,
+// marks it taken (CameraLock), reads its serial text, and carries the four kinds of exchange
+// (frame, register, focus/light, bit operation) over a persistent 44-byte command area.
 //
-// One camera per transport: open() takes the first free camera, and from then on reopen() takes
+// One camera per session: open() takes the first free camera, and from then on reopen() takes
 // only that camera again (its stable identity, and its serial when it has one) or leaves the
 // link closed. A camera that was unplugged is never replaced by another one.
 //
@@ -24,28 +25,29 @@
 
 #include "backend_registry.h"
 #include "camera_lock.h"
-#include "cancel_signal.h"
 #include "camera_protocol.h"
+#include "cancel_signal.h"
 #include "device_backend.h"
+#include "device_commands.h"
 #include "frame_request.h"
 #include "kelmapi.h"
 
 namespace kelm {
 
-class UsbTransport {
+class DeviceSession {
  public:
-  UsbTransport();  // default_backends()
-  explicit UsbTransport(BackendList backends);
-  ~UsbTransport();
-  UsbTransport(const UsbTransport&) = delete;
-  UsbTransport& operator=(const UsbTransport&) = delete;
+  DeviceSession();  // default_backends()
+  explicit DeviceSession(BackendList backends);
+  ~DeviceSession();
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
 
   // 0 (index set), 9 no free camera among indices 0..63, 22 already open. The camera it opens
-  // is this transport's from then on.
+  // is this session's from then on.
   KelmStatus open(int* index);
   KelmStatus close();  // always 0
-  // Close, then open this transport's camera again; always 0. The link stays closed when that
-  // camera is not back (another camera is never taken) or the transport is cancelled.
+  // Close, then open this session's camera again; always 0. The link stays closed when that
+  // camera is not back (another camera is never taken) or the session is cancelled.
   KelmStatus reopen();
   bool is_open() const;
 
@@ -59,6 +61,10 @@ class UsbTransport {
   // Register-style command (6 register, 24 focus, 25 light). The reply's value replaces *value.
   // 0, 9, 20, 21.
   KelmStatus register_command(std::uint32_t code, int reg, std::uint16_t* value, bool write);
+  // Focus (command 24) and light (command 25), already in the device's range (device_commands.h);
+  // the device's answer is not looked at. 0, 9, 20, 21.
+  KelmStatus send_focus(FocusCommand command);
+  KelmStatus send_light(std::uint16_t level);
   // Bit operation: command and value are cut to 8 bits. 0, 9, 20, 21.
   KelmStatus bit_command(int value, std::uint8_t* result, int command);
 
@@ -101,7 +107,7 @@ class UsbTransport {
   int device_count_ = 0;
   std::unique_ptr<CameraLock> lock_;
   std::string identity_;
-  // The camera this transport owns since its first open: reopen() takes only it.
+  // The camera this session owns since its first open: reopen() takes only it.
   std::string owned_identity_;
   SerialText owned_serial_{};
   // Header and the persistent command area (bytes 4-47); bytes 48-63 stay zero.
