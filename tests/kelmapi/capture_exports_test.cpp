@@ -184,7 +184,7 @@ TEST_F(CaptureExports, JpegIsWrittenAndAFailedWriteIsReported) {
 // up for that still alone makes of the same raw frame: picture, BMP file (set-up header with
 // biSizeImage 0) and JPEG file.
 TEST_F(CaptureExports, EachStillIsWhatAFreshConverterMakesWhateverCameBefore) {
-  enum Kind { Rgb, Bmp, Jpeg, RawBmp };
+  enum Kind { Rgb, RgbOverRaw, Bmp, Jpeg, RawBmp };
   struct Step {
     const char* what;
     int w, h;
@@ -202,6 +202,7 @@ TEST_F(CaptureExports, EachStillIsWhatAFreshConverterMakesWhateverCameBefore) {
       {"grey JPEG, gamma off", 320, 240, Jpeg, true, false, true, false, 1.0f},
       {"smallest colour BMP", 2, 2, Bmp, false, false, false, false, 1.0f},
       {"large colour, clear view", 1280, 960, Rgb, false, false, true, false, 1.0f},
+      {"picture into the raw buffer", 640, 480, RgbOverRaw, false, false, true, false, 2.2f},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -238,6 +239,11 @@ TEST_F(CaptureExports, EachStillIsWhatAFreshConverterMakesWhateverCameBefore) {
       case Rgb:
         ASSERT_EQ(KelmGetRgbFrame(h_, &info, rgb.data()), KELM_OK);
         break;
+      case RgbOverRaw:
+        // One buffer for both: the frame lands in it, then the picture over it.
+        info.Buffer = rgb.data();
+        ASSERT_EQ(KelmGetRgbFrame(h_, &info, rgb.data()), KELM_OK);
+        break;
       case Bmp:
         ASSERT_EQ(KelmGetRgbFrameToBmp(h_, &info, rgb.data(), path.c_str()), KELM_OK);
         ASSERT_TRUE(kelm::write_bmp_file(reference.c_str(),
@@ -267,7 +273,7 @@ TEST_F(CaptureExports, EachStillIsWhatAFreshConverterMakesWhateverCameBefore) {
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rgb.begin()));
       EXPECT_EQ(rgb[expected.size()], 0xEE) << "nothing past stride x height";
     }
-    if (s.kind != Rgb) {
+    if (s.kind != Rgb && s.kind != RgbOverRaw) {
       const std::vector<std::uint8_t> file = slurp(path);
       EXPECT_FALSE(file.empty());
       EXPECT_EQ(file, slurp(reference));
