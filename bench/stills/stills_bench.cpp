@@ -2,6 +2,9 @@
 //   rgb        KelmGetRgbFrame (fetch, convert, copy out through the camera's kept converter);
 //   raw        KelmGetRawFrame of the same size on the same handle (the fetch alone);
 //   convert    FrameConverter::convert alone with the same options, on a kept converter;
+//   in turn    KelmGetRawFrame, then convert into the picture buffer, written out here: the least a
+//              still can take done one step after the other (the conversion meets the fetched
+//              frame and the picture buffer as a still does, not warm from the previous frame);
 //   set-up     a converter made, set up, used and destroyed per frame (what a still paid for its
 //              converter when it made one per call), shown beside `convert`.
 // Goal: rgb <= 1.10 x (raw + convert). Each benchmark is repeated, the repetitions of all of them
@@ -98,6 +101,26 @@ void BM_ConvertWithSetUp(benchmark::State& state) {
   state.SetLabel(kModeNames[mode]);
 }
 
+void BM_InTurn(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  const kelm::ConversionOptions o = options_for(mode);
+  const kelm::GammaTable gamma{};
+  kelm::FrameConverter c;
+  if (c.setup(kWidth, kHeight, 24) != 0) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (KelmGetRawFrame(g_rig->handle, &g_rig->info) != KELM_OK) {
+      state.SkipWithError("KelmGetRawFrame failed");
+      break;
+    }
+    benchmark::DoNotOptimize(c.convert_into(g_rig->rgb.data(), g_rig->raw.data(), kPixels, o, gamma));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kModeNames[mode]);
+}
+
 void register_all() {
   const auto common = [](benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.02);
@@ -106,6 +129,7 @@ void register_all() {
   for (int mode = 0; mode < kModes; ++mode) {
     common(benchmark::RegisterBenchmark("rgb", BM_RgbFrame)->Arg(mode));
     common(benchmark::RegisterBenchmark("convert", BM_Convert)->Arg(mode));
+    common(benchmark::RegisterBenchmark("inturn", BM_InTurn)->Arg(mode));
     common(benchmark::RegisterBenchmark("setup", BM_ConvertWithSetUp)->Arg(mode));
   }
 }
@@ -141,20 +165,22 @@ double find(const std::map<std::string, double>& m, const std::string& name) {
 
 void print_summary(const std::map<std::string, double>& ns) {
   std::printf("\nSummary at %dx%d, unlimited bandwidth (medians, ms)\n", kWidth, kHeight);
-  std::printf("%-11s %8s %8s %8s %8s %14s %9s\n", "options", "rgb", "raw", "convert", "set-up",
-              "rgb/(raw+conv)", "goal");
+  std::printf("%-11s %8s %8s %8s %8s %8s %14s %9s %13s\n", "options", "rgb", "raw", "convert",
+              "in turn", "set-up", "rgb/(raw+conv)", "goal", "rgb/in turn");
   const double raw = find(ns, "raw/");
   for (int mode = 0; mode < kModes; ++mode) {
     const std::string m = std::to_string(mode);
     const double rgb = find(ns, "rgb/" + m);
     const double conv = find(ns, "convert/" + m);
+    const double in_turn = find(ns, "inturn/" + m);
     const double setup = find(ns, "setup/" + m);
     const double ratio = raw + conv > 0 ? rgb / (raw + conv) : 0.0;
-    std::printf("%-11s %8.3f %8.3f %8.3f %8.3f %14.3f %9s%s\n", kModeNames[mode], rgb / 1e6,
-                raw / 1e6, conv / 1e6, setup / 1e6, ratio, "<= 1.10",
-                ratio > 0 && ratio <= 1.10 ? "" : "  NOT MET");
+    std::printf("%-11s %8.3f %8.3f %8.3f %8.3f %8.3f %14.3f %9s %13.3f%s\n", kModeNames[mode],
+                rgb / 1e6, raw / 1e6, conv / 1e6, in_turn / 1e6, setup / 1e6, ratio, "<= 1.10",
+                in_turn > 0 ? rgb / in_turn : 0.0, ratio > 0 && ratio <= 1.10 ? "" : "  NOT MET");
   }
-  std::printf("(set-up: a converter made and set up for each frame, then converting; not a goal)\n");
+  std::printf("(in turn and set-up are not goals: the fetch and conversion one after the other by\n"
+              " hand, and a converter made and set up for each frame, then converting)\n");
 }
 
 }  // namespace

@@ -7,16 +7,20 @@
 // the re-formatted header the converter itself keeps.
 //
 // Memory: the converter reserves FrameConverter::kBufferBytes (and its green plane) at the first
-// still; pages are touched only as pictures are written, so what stays resident is the largest
-// still taken so far, in addition to a running view's own converter.
+// still; pages are touched only as pictures are written there. A still with a caller's picture
+// buffer is converted straight into that buffer, so the kept buffer holds only stills that go to
+// a file alone (and the raw BMP); what stays resident is the largest of those so far.
 //
 // Threads: any thread. Stills of one camera take turns at `mutex_`, held while one converts and
-// hands its picture out, never while the device is fetched from. The band workers belong to the
-// converter and are stopped and joined when this object is destroyed.
+// hands its picture out (a file write included), never while the device is fetched from. A still
+// that has waited `turn_limit` (another one's file write is stuck, or its message box waits for
+// OK) converts with a converter of its own, on its own thread, as if nothing were kept. The band
+// workers belong to the kept converter and are stopped and joined when this object is destroyed.
 // Lock order: `mutex_`, then the converter's band pool lock (a leaf). No other lock is taken
 // under it: the view lock and the device link's lock are never held with it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +44,11 @@ struct Still {
 
 class StillConverter {
  public:
-  StillConverter() = default;
+  // Longer than any still takes to convert and write.
+  static constexpr std::chrono::milliseconds kTurnLimit{1000};
+
+  explicit StillConverter(std::chrono::milliseconds turn_limit = kTurnLimit)
+      : turn_limit_(turn_limit) {}
   StillConverter(const StillConverter&) = delete;
   StillConverter& operator=(const StillConverter&) = delete;
 
@@ -49,33 +57,55 @@ class StillConverter {
   // (may be null) is where the caller wants the picture, stride x height bytes: it is converted
   // straight there, saving a copy, unless that memory overlaps the raw frame; Still::pixels says
   // where the picture is.
-  // 2 when the size cannot be converted; 4 when the converter cannot be made or the frame not
+  // 2 when the size cannot be converted; 4 when no converter can be made or the frame not
   // converted; else what deliver returns.
   template <class Deliver>
   KelmStatus convert(int width, int height, int bit_count, const std::uint8_t* raw,
                      const ConversionOptions& options, const GammaTable& gamma, std::uint8_t* into,
                      Deliver&& deliver) {
-    std::lock_guard lock(mutex_);
-    if (KelmStatus r = format(width, height, bit_count); r != KELM_OK) return r;
-    const std::size_t raw_bytes = std::size_t(width) * std::size_t(height);
-    const std::size_t bytes = converter_->image_size();
-    const bool direct = into != nullptr && !overlap(into, bytes, raw, raw_bytes);
-    const int produced = direct ? converter_->convert_into(into, raw, raw_bytes, options, gamma)
-                                : converter_->convert(raw, raw_bytes, options, gamma);
-    if (produced < 0) return KELM_ERR_FRAME;
-    const std::uint8_t* pixels = direct ? into : converter_->picture();
-    return deliver(Still{pixels, std::size_t(produced), converter_->stride(), info_});
+    const Job job{width, height, bit_count, raw, options, gamma, into};
+    BitmapInfo info;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (lock.try_lock_for(turn_limit_)) {
+      if (KelmStatus r = format_kept(job, info); r != KELM_OK) return r;
+      return run(*converter_, info, job, deliver);
+    }
+    FrameConverter own(1);
+    if (KelmStatus r = format(own, true, job, info); r != KELM_OK) return r;
+    return run(own, info, job, deliver);
   }
 
  private:
-  // Makes the converter on first use and sets this still's format and header; mutex_ held.
-  KelmStatus format(int width, int height, int bit_count);
+  struct Job {
+    int width, height, bit_count;
+    const std::uint8_t* raw;
+    const ConversionOptions& options;
+    const GammaTable& gamma;
+    std::uint8_t* into;
+  };
+
+  // Sets c's format for the job (setup when fresh, else reformat) and fills `info` with the
+  // set-up header and c's palette.
+  static KelmStatus format(FrameConverter& c, bool fresh, const Job& job, BitmapInfo& info);
+  // The same on the kept converter, made here on first use; mutex_ held.
+  KelmStatus format_kept(const Job& job, BitmapInfo& info);
   static bool overlap(const std::uint8_t* a, std::size_t a_bytes, const std::uint8_t* b,
                       std::size_t b_bytes);
 
-  std::mutex mutex_;                           // see the lock order above
+  template <class Deliver>
+  static KelmStatus run(FrameConverter& c, const BitmapInfo& info, const Job& job, Deliver& deliver) {
+    const std::size_t raw_bytes = std::size_t(job.width) * std::size_t(job.height);
+    const bool direct = job.into != nullptr && !overlap(job.into, c.image_size(), job.raw, raw_bytes);
+    const int produced = direct ? c.convert_into(job.into, job.raw, raw_bytes, job.options, job.gamma)
+                                : c.convert(job.raw, raw_bytes, job.options, job.gamma);
+    if (produced < 0) return KELM_ERR_FRAME;
+    const std::uint8_t* pixels = direct ? job.into : c.picture();
+    return deliver(Still{pixels, std::size_t(produced), c.stride(), info});
+  }
+
+  const std::chrono::milliseconds turn_limit_;
+  std::timed_mutex mutex_;                     // see the lock order above
   std::unique_ptr<FrameConverter> converter_;  // guarded by mutex_
-  BitmapInfo info_{};                          // guarded by mutex_
 };
 
 }  // namespace kelm
