@@ -6,6 +6,26 @@
 
 namespace kelm {
 
+StillConverter::Turn::Turn(StillConverter& s) : stills(s) {
+  std::unique_lock lock(stills.mutex_);
+  taken = stills.turn_free_.wait_for(lock, stills.turn_limit_, [&] { return !stills.busy_; });
+  if (taken) {
+    stills.busy_ = true;
+  } else {
+    KELM_TRACE("still converter busy for %lld ms: this still converts on its own",
+               static_cast<long long>(stills.turn_limit_.count()));
+  }
+}
+
+StillConverter::Turn::~Turn() {
+  if (!taken) return;
+  {
+    std::lock_guard lock(stills.mutex_);
+    stills.busy_ = false;
+  }
+  stills.turn_free_.notify_one();
+}
+
 KelmStatus StillConverter::format(FrameConverter& c, bool fresh, const Job& job, BitmapInfo& info) {
   if (!FrameConverter::supported_size(job.width, job.height, job.bit_count)) return KELM_ERR_ARGUMENT;
   const int r = fresh ? c.setup(job.width, job.height, job.bit_count)

@@ -11,16 +11,19 @@
 // buffer is converted straight into that buffer, so the kept buffer holds only stills that go to
 // a file alone (and the raw BMP); what stays resident is the largest of those so far.
 //
-// Threads: any thread. Stills of one camera take turns at `mutex_`, held while one converts and
-// hands its picture out (a file write included), never while the device is fetched from. A still
-// that has waited `turn_limit` (another one's file write is stuck, or its message box waits for
-// OK) converts with a converter of its own, on its own thread, as if nothing were kept. The band
-// workers belong to the kept converter and are stopped and joined when this object is destroyed.
-// Lock order: `mutex_`, then the converter's band pool lock (a leaf). No other lock is taken
-// under it: the view lock and the device link's lock are never held with it.
+// Threads: any thread. Stills of one camera take turns at the kept converter (`busy_`), one turn
+// lasting while a still converts and hands its picture out (a file write included), never while
+// the device is fetched from. A still that has waited `turn_limit` for its turn (another one's
+// file write is stuck, or its message box waits for OK) converts with a converter of its own, on
+// its own thread, as if nothing were kept. The band workers belong to the kept converter and are
+// stopped and joined when this object is destroyed.
+// Lock order: `mutex_` guards `busy_` only and is a leaf, never held while converting. A turn is
+// taken with no other lock held (the view lock and the device link's lock are never held with
+// it); during a turn only the converter's band pool lock is taken.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,8 +68,7 @@ class StillConverter {
                      Deliver&& deliver) {
     const Job job{width, height, bit_count, raw, options, gamma, into};
     BitmapInfo info;
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (lock.try_lock_for(turn_limit_)) {
+    if (Turn turn(*this); turn.taken) {
       if (KelmStatus r = format_kept(job, info); r != KELM_OK) return r;
       return run(*converter_, info, job, deliver);
     }
@@ -76,6 +78,16 @@ class StillConverter {
   }
 
  private:
+  // The kept converter for one still, when it comes free within turn_limit_.
+  struct Turn {
+    explicit Turn(StillConverter& s);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    StillConverter& stills;
+    bool taken = false;
+  };
+
   struct Job {
     int width, height, bit_count;
     const std::uint8_t* raw;
@@ -87,7 +99,7 @@ class StillConverter {
   // Sets c's format for the job (setup when fresh, else reformat) and fills `info` with the
   // set-up header and c's palette.
   static KelmStatus format(FrameConverter& c, bool fresh, const Job& job, BitmapInfo& info);
-  // The same on the kept converter, made here on first use; mutex_ held.
+  // The same on the kept converter, made here on first use; the turn held.
   KelmStatus format_kept(const Job& job, BitmapInfo& info);
   static bool overlap(const std::uint8_t* a, std::size_t a_bytes, const std::uint8_t* b,
                       std::size_t b_bytes);
@@ -104,8 +116,10 @@ class StillConverter {
   }
 
   const std::chrono::milliseconds turn_limit_;
-  std::timed_mutex mutex_;                     // see the lock order above
-  std::unique_ptr<FrameConverter> converter_;  // guarded by mutex_
+  std::mutex mutex_;  // a leaf, see the lock order above
+  std::condition_variable turn_free_;
+  bool busy_ = false;                          // guarded by mutex_: a still has the turn
+  std::unique_ptr<FrameConverter> converter_;  // used only by the still that has the turn
 };
 
 }  // namespace kelm

@@ -6,10 +6,10 @@
 // How the library uses it:
 //   Capture calls (one converter kept per camera, on the caller's thread):
 //     if (!FrameConverter::supported_size(w, h, bits)) return status 2;   // before the device
-//     first still: c.setup(w, h, picture_bit_count(opts));              // 0, 18 or 19
-//     later ones:  c.reformat(w, h, picture_bit_count(opts));           // header now sized
-//     const int n = c.convert(raw, w * h, opts, gamma);                 // -1: nothing to copy
-//     std::memcpy(rgb, c.picture(), n);                                 // or write a header + picture
+//     first still c.setup(w, h, bits), later ones c.reformat(w, h, bits); // 0, 2, 18 or 19
+//     const int n = c.convert_into(rgb, raw, w * h, opts, gamma);       // -1: nothing written
+//     (or c.convert() and c.picture() when there is no rgb buffer), then the file is written
+//     with the set-up header (biSizeImage 0), not the sized one reformat leaves in bitmap_info().
 //   View window (one converter for the window's life):
 //     setup() at creation; set_draw_hook() and set_after_convert_hook() before streaming starts;
 //     the capture thread calls reformat(w, h, bits) when a frame arrives at another size or depth
