@@ -23,7 +23,8 @@ kelm_warnings(kelm_transport)
 add_library(kelm_camera STATIC
   camera/camera.cpp
   camera/camera_calibration.cpp
-  camera/convert_and_deliver.cpp)
+  camera/convert_and_deliver.cpp
+  camera/still_converter.cpp)
 target_include_directories(kelm_camera PUBLIC ${_kelm_dir}/camera)
 # kelm_imaging: the conversion options record, the gamma table and the converter.
 target_link_libraries(kelm_camera PUBLIC kelm_transport kelm_imaging kelm_files kelm_calibration)

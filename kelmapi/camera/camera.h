@@ -5,7 +5,8 @@
 // StartView and SizeCalibration 17, focus and light queued). Driven from the caller's thread; it
 // has no lock of its own. The view's capture thread reads none of its settings: the view gets
 // copies (ViewStart, then each change as it is made). The one thing both threads share is the
-// calibration, which the view reaches as PreviewCorrection and which locks itself.
+// calibration, which the view reaches as PreviewCorrection and which locks itself. The still
+// converter, which the fetches of two callers' threads may reach at once, locks itself too.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "frame_request.h"
 #include "gamma_table.h"
 #include "kelmapi.h"
+#include "still_converter.h"
 
 namespace kelm {
 
@@ -87,6 +89,7 @@ class Camera {
   FrameRequest request_{};  // the stored record, InternalUser, Offset, reserved
   ConversionOptions options_{};
   CameraCalibration calibration_;
+  StillConverter stills_;  // the converting fetches' converter, made by the first of them
   // Declared after what they read: destroyed first (view before link).
   std::unique_ptr<DeviceSession> link_;
   std::unique_ptr<CameraView> view_;

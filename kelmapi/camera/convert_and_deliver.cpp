@@ -2,7 +2,6 @@
 
 #include "bmp_file.h"
 #include "camera.h"
-#include "frame_converter.h"
 #include "jpeg_file.h"
 #include "trace.h"
 
@@ -19,7 +18,7 @@ int delivery_bit_count(bool raw_to_bmp, const ConversionOptions& options) {
 
 // Turns the raw frame in request.info.Buffer into the caller's picture: into `rgb` when not
 // null (RawToBmp: back into the raw buffer as 8-bit grey) and into the file `file_name`
-// (BMP, or JPEG at `quality`). A fresh converter per call, as captures are one-shot.
+// (BMP, or JPEG at `quality`), through the camera's kept still converter.
 KelmStatus Camera::convert_and_deliver(Delivery how, const FrameRequest& request, std::uint8_t* rgb,
                                        const char* file_name, std::int32_t quality) {
   const bool raw_to_bmp = how == Delivery::RawToBmp;
@@ -31,44 +30,37 @@ KelmStatus Camera::convert_and_deliver(Delivery how, const FrameRequest& request
   // RGB captures never hand out the raw grey picture, even while the view shows it.
   options.bRawDataShow = raw_to_bmp ? 1 : 0;
 
-  FrameConverter converter;
-  if (int r = converter.setup(width, height, bits); r != kConverterOk) {
-    KELM_TRACE("capture converter setup failed (%d) for %dx%d at %d bits", r, width, height, bits);
-    return r == kConverterBadSize ? KELM_ERR_ARGUMENT : KELM_ERR_FRAME;
-  }
-  const std::size_t raw_bytes = std::size_t(width) * std::size_t(height);
-  const int produced = converter.convert(request.info.Buffer, raw_bytes, options, gamma_table_);
-  if (produced < 0) return KELM_ERR_FRAME;
-
-  if (raw_to_bmp) {
-    // Back into the caller's raw buffer, which holds only Width x Height bytes: rows without the
-    // DIB padding (identical to the padded picture whenever Width is a multiple of 4).
-    for (int y = 0; y < height; ++y)
-      std::memcpy(request.info.Buffer + std::size_t(y) * width,
-                  converter.picture() + std::size_t(y) * converter.stride(), std::size_t(width));
-  } else if (rgb) {
-    std::memcpy(rgb, converter.picture(), std::size_t(produced));
-  }
-
-  const auto* info = reinterpret_cast<const std::uint8_t*>(converter.bitmap_info());
-  switch (how) {
-    case Delivery::Rgb:
-      return KELM_OK;
-    case Delivery::RgbToBmp:
-    case Delivery::RawToBmp:
-      return write_bmp_file(file_name, info, bmp_info_size(bits), converter.picture(),
-                            converter.image_size())
-                 ? KELM_OK
-                 : KELM_ERR_FILE;
-    case Delivery::RgbToJpeg: {
-      // A JPEG that was not written is a failed capture, as for BMP.
-      const JpegResult r = write_jpeg_file(file_name, converter.picture(), width, height, bits,
-                                           int(converter.stride()), quality);
-      if (r != JpegResult::Written) KELM_TRACE("JPEG %s not written", file_name);
-      return r == JpegResult::Written ? KELM_OK : KELM_ERR_FILE;
+  const auto deliver = [&](const Still& still) -> KelmStatus {
+    if (raw_to_bmp) {
+      // Back into the caller's raw buffer, which holds only Width x Height bytes: rows without
+      // the DIB padding (identical to the padded picture whenever Width is a multiple of 4).
+      for (int y = 0; y < height; ++y)
+        std::memcpy(request.info.Buffer + std::size_t(y) * width,
+                    still.pixels + std::size_t(y) * still.stride, std::size_t(width));
+    } else if (rgb && still.pixels != rgb) {
+      std::memcpy(rgb, still.pixels, still.bytes);
     }
-  }
-  return KELM_OK;
+    switch (how) {
+      case Delivery::Rgb:
+        return KELM_OK;
+      case Delivery::RgbToBmp:
+      case Delivery::RawToBmp:
+        return write_bmp_file(file_name, reinterpret_cast<const std::uint8_t*>(&still.info),
+                              bmp_info_size(bits), still.pixels, still.bytes)
+                   ? KELM_OK
+                   : KELM_ERR_FILE;
+      case Delivery::RgbToJpeg: {
+        // A JPEG that was not written is a failed capture, as for BMP.
+        const JpegResult r = write_jpeg_file(file_name, still.pixels, width, height, bits,
+                                             int(still.stride), quality);
+        if (r != JpegResult::Written) KELM_TRACE("JPEG %s not written", file_name);
+        return r == JpegResult::Written ? KELM_OK : KELM_ERR_FILE;
+      }
+    }
+    return KELM_OK;
+  };
+  return stills_.convert(width, height, bits, request.info.Buffer, options, gamma_table_, rgb,
+                         deliver);
 }
 
 }  // namespace kelm

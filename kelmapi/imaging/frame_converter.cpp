@@ -95,7 +95,21 @@ void FrameConverter::write_header(bool after_setup) {
 
 int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
                             const ConversionOptions& options, const GammaTable& gamma) {
-  if (!buffer_ || !formatted_) return -1;
+  if (!buffer_) return -1;
+  const int n = convert_to(buffer_.get(), raw, raw_bytes, options, gamma);
+  if (n >= 0 && after_convert_) after_convert_(current_picture());
+  return n;
+}
+
+int FrameConverter::convert_into(std::uint8_t* dst, const std::uint8_t* raw, std::size_t raw_bytes,
+                                 const ConversionOptions& options, const GammaTable& gamma) {
+  if (!buffer_ || dst == nullptr) return -1;
+  return convert_to(dst, raw, raw_bytes, options, gamma);
+}
+
+int FrameConverter::convert_to(std::uint8_t* out, const std::uint8_t* raw, std::size_t raw_bytes,
+                               const ConversionOptions& options, const GammaTable& gamma) {
+  if (!formatted_) return -1;
   if (raw == nullptr ||
       raw_bytes < static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
     return -1;
@@ -106,7 +120,7 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
   const int band_rows = min_band_rows(width_, cheap);
 
   if (options.bRawDataShow != 0) {
-    auto rows = [&](int begin, int end) { convert_raw_rows(src, table, begin, end); };
+    auto rows = [&](int begin, int end) { convert_raw_rows(src, table, out, begin, end); };
     pool_.run(height_, band_rows, rows);
   } else {
     const bool clear = options.bClearView != 0;
@@ -117,25 +131,23 @@ int FrameConverter::convert(const std::uint8_t* raw, std::size_t raw_bytes,
       // A band keeps its three green rows in plane rows begin .. begin + 2: it holds at least four
       // rows or is the only band, so no two bands share them.
       std::uint8_t* ring = clear ? green_plane_.get() + static_cast<std::size_t>(begin) * width_ : nullptr;
-      convert_demosaic_rows(src, options, table, ring, first + begin, first + end);
+      convert_demosaic_rows(src, options, table, ring, out, first + begin, first + end);
     };
     pool_.run(height_ - first, band_rows, rows);
-    const std::uint8_t* source_row = buffer_.get() + static_cast<std::size_t>(height_ - 1 - first) * stride_;
+    const std::uint8_t* source_row = out + static_cast<std::size_t>(height_ - 1 - first) * stride_;
     for (int k = 0; k < first; ++k)
-      std::memcpy(buffer_.get() + static_cast<std::size_t>(height_ - 1 - k) * stride_, source_row, stride_);
+      std::memcpy(out + static_cast<std::size_t>(height_ - 1 - k) * stride_, source_row, stride_);
   }
-
-  if (after_convert_) after_convert_(current_picture());
   return static_cast<int>(image_size());
 }
 
 // Stored row r holds raw row r: the mosaic shown as grey, first raw row at the bottom.
-void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* gamma, int begin,
-                                      int end) {
+void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* gamma,
+                                      std::uint8_t* out, int begin, int end) {
   const std::size_t w = static_cast<std::size_t>(width_);
   const std::size_t pixel_bytes = bit_count_ == 24 ? 3 * w : w;
   for (int r = begin; r < end; ++r) {
-    std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(r) * stride_;
+    std::uint8_t* dst = out + static_cast<std::size_t>(r) * stride_;
     if (gamma)
       apply_gamma(src.row(r), dst, w, *gamma);
     else
@@ -151,7 +163,7 @@ void FrameConverter::convert_raw_rows(const BayerSource& src, const GammaTable* 
 // (by the kernels themselves), before a grey row is widened to triples.
 void FrameConverter::convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
                                            const GammaTable* gamma, std::uint8_t* green_ring,
-                                           int begin, int end) {
+                                           std::uint8_t* out, int begin, int end) {
   const std::size_t w = static_cast<std::size_t>(width_);
   const bool grey = bit_count_ == 8 || o.bBW != 0;
   const RowFormat format = grey ? RowFormat::Grey : RowFormat::Bgr;
@@ -159,7 +171,7 @@ void FrameConverter::convert_demosaic_rows(const BayerSource& src, const Convers
   const auto green = [&](int y) { return green_ring + static_cast<std::size_t>(y % 3) * w; };
   int next_green = std::max(0, begin - 1);
   for (int k = begin; k < end; ++k) {
-    std::uint8_t* dst = buffer_.get() + static_cast<std::size_t>(height_ - 1 - k) * stride_;
+    std::uint8_t* dst = out + static_cast<std::size_t>(height_ - 1 - k) * stride_;
     if (green_ring != nullptr) {
       for (const int last = std::min(height_ - 1, k + 1); next_green <= last; ++next_green)
         clear_view_green_row(src, next_green, green(next_green));

@@ -4,12 +4,12 @@
 // kBufferBytes for its whole life; every frame is converted into the start of that buffer.
 //
 // How the library uses it:
-//   Capture calls (one converter per call, on the caller's thread):
+//   Capture calls (one converter kept per camera, on the caller's thread):
 //     if (!FrameConverter::supported_size(w, h, bits)) return status 2;   // before the device
-//     FrameConverter c;
-//     if (c.setup(w, h, picture_bit_count(opts)) != 0) ...;             // 0, 18 or 19
-//     const int n = c.convert(raw, w * h, opts, gamma);                 // -1: nothing to copy
-//     std::memcpy(rgb, c.picture(), n);                                 // or write c.bitmap_info() + picture
+//     first still c.setup(w, h, bits), later ones c.reformat(w, h, bits); // 0, 2, 18 or 19
+//     const int n = c.convert_into(rgb, raw, w * h, opts, gamma);       // -1: nothing written
+//     (or c.convert() and c.picture() when there is no rgb buffer), then the file is written
+//     with the set-up header (biSizeImage 0), not the sized one reformat leaves in bitmap_info().
 //   View window (one converter for the window's life):
 //     setup() at creation; set_draw_hook() and set_after_convert_hook() before streaming starts;
 //     the capture thread calls reformat(w, h, bits) when a frame arrives at another size or depth
@@ -98,6 +98,12 @@ class FrameConverter {
   int convert(const std::uint8_t* raw, std::size_t raw_bytes, const ConversionOptions& options,
               const GammaTable& gamma);
 
+  // The same into `dst` (stride * height bytes, not overlapping the raw frame) instead of the
+  // converter's buffer, for a caller that wants the picture in its own memory: picture() and
+  // the hooks are left alone. -1 also for a null dst.
+  int convert_into(std::uint8_t* dst, const std::uint8_t* raw, std::size_t raw_bytes,
+                   const ConversionOptions& options, const GammaTable& gamma);
+
   // Hands the current picture to the draw hook. 1 when header, buffer and hook exist, else 0.
   int draw();
 
@@ -120,10 +126,13 @@ class FrameConverter {
  private:
   void write_header(bool after_setup);
   Picture current_picture() const;
-  void convert_raw_rows(const BayerSource& src, const GammaTable* gamma, int begin, int end);
+  int convert_to(std::uint8_t* out, const std::uint8_t* raw, std::size_t raw_bytes,
+                 const ConversionOptions& options, const GammaTable& gamma);
+  void convert_raw_rows(const BayerSource& src, const GammaTable* gamma, std::uint8_t* out,
+                        int begin, int end);
   void convert_demosaic_rows(const BayerSource& src, const ConversionOptions& o,
-                             const GammaTable* gamma, std::uint8_t* green_ring, int begin,
-                             int end);
+                             const GammaTable* gamma, std::uint8_t* green_ring, std::uint8_t* out,
+                             int begin, int end);
 
   std::unique_ptr<BitmapInfo> info_;
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -1,17 +1,21 @@
 // The four converting capture exports end to end: the picture handed out equals the converter's
-// picture of the same raw frame, the files hold it in the documented layout, and sizes the
-// converter cannot hold are refused before the device is touched.
+// picture of the same raw frame, also when stills of other sizes, depths and options came before
+// or run at the same time, the files hold it in the documented layout, and sizes the converter
+// cannot hold are refused before the device is touched.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "bmp_file.h"
 #include "frame_converter.h"
+#include "jpeg_file.h"
 #include "kelmapi.h"
 #include "sim_cam.h"
 
@@ -173,6 +177,144 @@ TEST_F(CaptureExports, JpegIsWrittenAndAFailedWriteIsReported) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open"), std::string::npos);
   EXPECT_EQ(KelmGetRgbFrameToBmp(h_, &info_, nullptr, (dir_ / "no" / "x.bmp").c_str()), KELM_ERR_FILE);
   EXPECT_EQ(KelmGetRawFrameToBmp(h_, &info_, (dir_ / "no" / "x.bmp").c_str()), KELM_ERR_FILE);
+}
+
+// Stills on one handle one after another, changing size, depth, options and kind each time. The
+// camera keeps its converter between them; each still must still be exactly what a converter set
+// up for that still alone makes of the same raw frame: picture, BMP file (set-up header with
+// biSizeImage 0) and JPEG file.
+TEST_F(CaptureExports, EachStillIsWhatAFreshConverterMakesWhateverCameBefore) {
+  enum Kind { Rgb, RgbOverRaw, Bmp, Jpeg, RawBmp };
+  struct Step {
+    const char* what;
+    int w, h;
+    Kind kind;
+    bool bw, raw_show, clear, flip;
+    float gamma;  // 1: gamma off
+  };
+  const Step steps[] = {
+      {"large colour BMP", 1280, 960, Bmp, false, false, false, false, 1.0f},
+      {"smaller grey BMP, padded rows", 642, 10, Bmp, true, false, false, false, 1.0f},
+      {"colour again, clear view, flipped", 640, 480, Rgb, false, false, true, true, 1.0f},
+      {"raw mosaic BMP", 802, 600, RawBmp, false, false, false, false, 2.2f},
+      {"colour while the view shows raw", 802, 600, Rgb, false, true, false, false, 2.2f},
+      {"colour JPEG, gamma", 800, 600, Jpeg, false, false, false, true, 0.6f},
+      {"grey JPEG, gamma off", 320, 240, Jpeg, true, false, true, false, 1.0f},
+      {"smallest colour BMP", 2, 2, Bmp, false, false, false, false, 1.0f},
+      {"large colour, clear view", 1280, 960, Rgb, false, false, true, false, 1.0f},
+      {"picture into the raw buffer", 640, 480, RgbOverRaw, false, false, true, false, 2.2f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_EQ(KelmSetParam(h_, 0, s.bw), KELM_OK);
+    ASSERT_EQ(KelmSetParam(h_, 1, s.raw_show), KELM_OK);
+    ASSERT_EQ(KelmSetParam(h_, 2, s.clear), KELM_OK);
+    ASSERT_EQ(KelmSetParam(h_, 3, s.flip), KELM_OK);
+    ASSERT_EQ(KelmSetGammaValue(h_, s.gamma, s.gamma != 1.0f), KELM_OK);
+
+    CapInfo info = info_;
+    info.Width = s.w;
+    info.Height = s.h;
+    std::vector<std::uint8_t> raw(std::size_t(s.w) * s.h);
+    info.Buffer = raw.data();
+    ASSERT_EQ(KelmGetRawFrame(h_, &info), KELM_OK);
+
+    kelm::ConversionOptions o{};
+    o.bBW = s.bw;
+    o.bRawDataShow = s.kind == RawBmp;
+    o.bClearView = s.clear;
+    o.bUpDown = s.flip;
+    o.gammaEnabled = s.gamma != 1.0f;
+    const int bits = kelm::picture_bit_count(o);
+    kelm::FrameConverter fresh(1);
+    ASSERT_EQ(fresh.setup(s.w, s.h, bits), 0);
+    const int n = fresh.convert(raw.data(), raw.size(), o, kelm::build_gamma_table(s.gamma));
+    ASSERT_GT(n, 0);
+    const std::vector<std::uint8_t> expected(fresh.picture(), fresh.picture() + n);
+
+    const fs::path path = dir_ / (s.kind == Jpeg ? "still.jpg" : "still.bmp");
+    const fs::path reference = dir_ / (s.kind == Jpeg ? "fresh.jpg" : "fresh.bmp");
+    std::vector<std::uint8_t> rgb(expected.size() + 16, 0xEE);
+    switch (s.kind) {
+      case Rgb:
+        ASSERT_EQ(KelmGetRgbFrame(h_, &info, rgb.data()), KELM_OK);
+        break;
+      case RgbOverRaw:
+        // One buffer for both: the frame lands in it, then the picture over it.
+        info.Buffer = rgb.data();
+        ASSERT_EQ(KelmGetRgbFrame(h_, &info, rgb.data()), KELM_OK);
+        break;
+      case Bmp:
+        ASSERT_EQ(KelmGetRgbFrameToBmp(h_, &info, rgb.data(), path.c_str()), KELM_OK);
+        ASSERT_TRUE(kelm::write_bmp_file(reference.c_str(),
+                                         reinterpret_cast<const std::uint8_t*>(fresh.bitmap_info()),
+                                         kelm::bmp_info_size(bits), fresh.picture(), fresh.image_size()));
+        break;
+      case Jpeg:
+        ASSERT_EQ(KelmGetRgbFrameToJpeg(h_, &info, rgb.data(), path.c_str(), 80), KELM_OK);
+        ASSERT_EQ(kelm::write_jpeg_file(reference.c_str(), fresh.picture(), s.w, s.h, bits,
+                                        int(fresh.stride()), 80),
+                  kelm::JpegResult::Written);
+        break;
+      case RawBmp:
+        ASSERT_EQ(KelmGetRawFrameToBmp(h_, &info, path.c_str()), KELM_OK);
+        ASSERT_TRUE(kelm::write_bmp_file(reference.c_str(),
+                                         reinterpret_cast<const std::uint8_t*>(fresh.bitmap_info()),
+                                         kelm::bmp_info_size(bits), fresh.picture(), fresh.image_size()));
+        break;
+    }
+    if (s.kind == RawBmp) {
+      // The caller's raw buffer gets the picture's rows back without their padding.
+      for (int y = 0; y < s.h; ++y)
+        ASSERT_TRUE(std::equal(raw.begin() + std::ptrdiff_t(y) * s.w, raw.begin() + std::ptrdiff_t(y + 1) * s.w,
+                               expected.begin() + std::ptrdiff_t(y) * fresh.stride()))
+            << "row " << y;
+    } else {
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rgb.begin()));
+      EXPECT_EQ(rgb[expected.size()], 0xEE) << "nothing past stride x height";
+    }
+    if (s.kind != Rgb && s.kind != RgbOverRaw) {
+      const std::vector<std::uint8_t> file = slurp(path);
+      EXPECT_FALSE(file.empty());
+      EXPECT_EQ(file, slurp(reference));
+      if (s.kind != Jpeg) {
+        EXPECT_EQ(get32(file, 14 + 20), 0u) << "biSizeImage of a set-up header";
+      }
+    }
+  }
+}
+
+// Two threads taking stills of different sizes on one handle at once: each gets its own
+// picture, whole.
+TEST_F(CaptureExports, StillsFromTwoThreadsAtOnceEachGetTheirOwnPicture) {
+  struct Taker {
+    int w, h;
+    std::vector<std::uint8_t> expected, raw, rgb;
+    int wrong = 0;
+  };
+  Taker takers[] = {{640, 480, {}, {}, {}}, {320, 240, {}, {}, {}}};
+  for (Taker& t : takers) {
+    info_.Width = t.w;
+    info_.Height = t.h;
+    t.expected = expected_picture(24, kelm::ConversionOptions{});
+    t.raw.assign(std::size_t(t.w) * t.h, 0);
+    t.rgb.assign(t.expected.size(), 0);
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (Taker& t : takers)
+      threads.emplace_back([&t, this] {
+        CapInfo info = info_;
+        info.Buffer = t.raw.data();
+        info.Width = t.w;
+        info.Height = t.h;
+        for (int i = 0; i < 30; ++i) {
+          std::fill(t.rgb.begin(), t.rgb.end(), 0);
+          if (KelmGetRgbFrame(h_, &info, t.rgb.data()) != KELM_OK || t.rgb != t.expected) ++t.wrong;
+        }
+      });
+  }
+  for (const Taker& t : takers) EXPECT_EQ(t.wrong, 0) << t.w << "x" << t.h;
 }
 
 TEST_F(CaptureExports, SizesTheConverterCannotHoldAreRefusedBeforeTheDevice) {

@@ -1,0 +1,221 @@
+// What one still costs against its parts, at 800 x 600 on kelm-simcam with unlimited bandwidth:
+//   rgb        KelmGetRgbFrame (fetch, convert, copy out through the camera's kept converter);
+//   raw        KelmGetRawFrame of the same size on the same handle (the fetch alone);
+//   convert    FrameConverter::convert alone with the same options, on a kept converter;
+//   in turn    KelmGetRawFrame, then convert into the picture buffer, written out here: the least a
+//              still can take done one step after the other (the conversion meets the fetched
+//              frame and the picture buffer as a still does, not warm from the previous frame);
+//   set-up     a converter made, set up, used and destroyed per frame (what a still paid for its
+//              converter when it made one per call), shown beside `convert`.
+// Goal: rgb <= 1.10 x (raw + convert). Each benchmark is repeated, the repetitions of all of them
+// run interleaved in random order, and the medians are compared, so that a load that comes and
+// goes weighs on every figure alike (short repetitions, many of them: the fetch is the noisiest).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_converter.h"
+#include "kelmapi.h"
+#include "sim_cam.h"
+#include "time_per_run.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr std::size_t kPixels = std::size_t(kWidth) * kHeight;
+
+enum Mode { kQuick, kClearView, kModes };
+const char* const kModeNames[] = {"quick", "clear-view"};
+
+// The camera every benchmark uses: one simulator, one handle, made once in main.
+struct Rig {
+  kelm::test::SimCam sim{{"--bandwidth", "unlimited", "--deterministic"}};
+  std::vector<std::uint8_t> raw = std::vector<std::uint8_t>(kPixels);
+  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(kelm::dib_stride(kWidth, 24) * kHeight);
+  std::vector<std::uint8_t> frame;  // one fetched raw frame, the conversions' input
+  CapInfo info{raw.data(), kHeight, kWidth, 0, 0, 50, {40, 40, 40}, 0};
+  KelmHandle handle = nullptr;
+};
+Rig* g_rig = nullptr;
+
+kelm::ConversionOptions options_for(Mode mode) {
+  kelm::ConversionOptions o{};
+  o.bClearView = mode == kClearView;
+  return o;
+}
+
+void BM_RgbFrame(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  KelmSetParam(g_rig->handle, 2, mode == kClearView);
+  for (auto _ : state)
+    if (KelmGetRgbFrame(g_rig->handle, &g_rig->info, g_rig->rgb.data()) != KELM_OK) {
+      state.SkipWithError("KelmGetRgbFrame failed");
+      break;
+    }
+  state.SetLabel(kModeNames[mode]);
+}
+
+void BM_RawFrame(benchmark::State& state) {
+  for (auto _ : state)
+    if (KelmGetRawFrame(g_rig->handle, &g_rig->info) != KELM_OK) {
+      state.SkipWithError("KelmGetRawFrame failed");
+      break;
+    }
+}
+
+void BM_Convert(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  const kelm::ConversionOptions o = options_for(mode);
+  const kelm::GammaTable gamma{};
+  kelm::FrameConverter c;
+  if (c.setup(kWidth, kHeight, 24) != 0) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c.convert(g_rig->frame.data(), kPixels, o, gamma));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kModeNames[mode]);
+}
+
+void BM_ConvertWithSetUp(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  const kelm::ConversionOptions o = options_for(mode);
+  const kelm::GammaTable gamma{};
+  for (auto _ : state) {
+    kelm::FrameConverter c;
+    if (c.setup(kWidth, kHeight, 24) != 0) {
+      state.SkipWithError("setup failed");
+      break;
+    }
+    benchmark::DoNotOptimize(c.convert(g_rig->frame.data(), kPixels, o, gamma));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kModeNames[mode]);
+}
+
+void BM_InTurn(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  const kelm::ConversionOptions o = options_for(mode);
+  const kelm::GammaTable gamma{};
+  kelm::FrameConverter c;
+  if (c.setup(kWidth, kHeight, 24) != 0) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (KelmGetRawFrame(g_rig->handle, &g_rig->info) != KELM_OK) {
+      state.SkipWithError("KelmGetRawFrame failed");
+      break;
+    }
+    benchmark::DoNotOptimize(c.convert_into(g_rig->rgb.data(), g_rig->raw.data(), kPixels, o, gamma));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kModeNames[mode]);
+}
+
+void register_all() {
+  const auto common = [](benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.02);
+  };
+  common(benchmark::RegisterBenchmark("raw", BM_RawFrame));
+  for (int mode = 0; mode < kModes; ++mode) {
+    common(benchmark::RegisterBenchmark("rgb", BM_RgbFrame)->Arg(mode));
+    common(benchmark::RegisterBenchmark("convert", BM_Convert)->Arg(mode));
+    common(benchmark::RegisterBenchmark("inturn", BM_InTurn)->Arg(mode));
+    common(benchmark::RegisterBenchmark("setup", BM_ConvertWithSetUp)->Arg(mode));
+  }
+}
+
+// Keeps the median over the repetitions of each benchmark, named as the summary looks it up.
+class MedianReporter : public kelm::bench::TimePerRunReporter {
+ public:
+  std::map<std::string, double> medians;
+  long long repetitions = 0;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+        const auto& n = r.run_name;
+        medians[n.function_name + "/" + n.args] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+        repetitions = r.repetitions;
+      }
+    TimePerRunReporter::ReportRuns(runs);
+  }
+};
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double find(const std::map<std::string, double>& m, const std::string& name) {
+  const auto it = m.find(name);
+  return it == m.end() ? 0.0 : it->second;
+}
+
+void print_summary(const std::map<std::string, double>& ns) {
+  std::printf("\nSummary at %dx%d, unlimited bandwidth (medians, ms)\n", kWidth, kHeight);
+  std::printf("%-11s %8s %8s %8s %8s %8s %14s %9s %13s\n", "options", "rgb", "raw", "convert",
+              "in turn", "set-up", "rgb/(raw+conv)", "goal", "rgb/in turn");
+  const double raw = find(ns, "raw/");
+  for (int mode = 0; mode < kModes; ++mode) {
+    const std::string m = std::to_string(mode);
+    const double rgb = find(ns, "rgb/" + m);
+    const double conv = find(ns, "convert/" + m);
+    const double in_turn = find(ns, "inturn/" + m);
+    const double setup = find(ns, "setup/" + m);
+    const double ratio = raw + conv > 0 ? rgb / (raw + conv) : 0.0;
+    std::printf("%-11s %8.3f %8.3f %8.3f %8.3f %8.3f %14.3f %9s %13.3f%s\n", kModeNames[mode],
+                rgb / 1e6, raw / 1e6, conv / 1e6, in_turn / 1e6, setup / 1e6, ratio, "<= 1.10",
+                in_turn > 0 ? rgb / in_turn : 0.0, ratio > 0 && ratio <= 1.10 ? "" : "  NOT MET");
+  }
+  std::printf("(in turn and set-up are not goals: the fetch and conversion one after the other by\n"
+              " hand, and a converter made and set up for each frame, then converting)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  // Defaults that the command line can override (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=31";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  auto rig = std::make_unique<Rig>();
+  rig->sim.export_device_dir();
+  if (KelmInitialize("Pelmar", nullptr, &rig->info, &rig->handle) != KELM_OK ||
+      KelmGetRawFrame(rig->handle, &rig->info) != KELM_OK) {
+    std::fprintf(stderr, "no simulated camera\n");
+    KelmUninitialize(&rig->handle);
+    return 1;
+  }
+  rig->frame = rig->raw;
+  g_rig = rig.get();
+
+  const std::string load_before = load_average();
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string load_after = load_average();
+  benchmark::Shutdown();
+  KelmUninitialize(&rig->handle);
+  print_summary(reporter.medians);
+  std::printf("%lld repetitions each; load average (1, 5, 15 min) before %s, after %s\n",
+              reporter.repetitions, load_before.c_str(), load_after.c_str());
+  return 0;
+}
