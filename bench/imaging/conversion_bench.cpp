@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_converter.h"
@@ -119,10 +120,50 @@ void BM_OpenCvEdgeAwareOneThread(benchmark::State& state) {
 }
 #endif
 
+
+// What the machine gives two threads right now: the same fixed work on one thread, and on two
+// threads at once (twice the work). Pure arithmetic shows the free cores, picture-sized copies the
+// memory bus; a two-thread goal means something only where these come near 2.
+enum Control { kArithmetic, kCopy };
+
+void control_work(Control kind, std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to) {
+  if (kind == kArithmetic) {
+    std::uint64_t x = 1;
+    for (int i = 0; i < 4'000'000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    benchmark::DoNotOptimize(x);
+  } else {
+    for (int i = 0; i < 4; ++i) std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_Parallel(benchmark::State& state) {
+  const auto kind = static_cast<Control>(state.range(0));
+  const auto threads = static_cast<int>(state.range(1));
+  const Size s = kSizes[1];
+  std::vector<std::vector<std::uint8_t>> from(threads), to(threads);
+  for (int i = 0; i < threads; ++i) {
+    from[i].assign(static_cast<std::size_t>(s.w) * s.h * 3, std::uint8_t(i));
+    to[i].assign(from[i].size(), 0);
+  }
+  for (auto _ : state) {
+    if (threads == 1) {
+      control_work(kind, from[0], to[0]);
+      continue;
+    }
+    std::thread other([&] { control_work(kind, from[1], to[1]); });
+    control_work(kind, from[0], to[0]);
+    other.join();
+  }
+}
+
 void register_all() {
   const auto common = [](benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.05);
   };
+  for (int kind : {kArithmetic, kCopy})
+    for (int threads : {1, 2})
+      common(benchmark::RegisterBenchmark("parallel", BM_Parallel)->Args({kind, threads}));
   for (int size = 0; size < 2; ++size) {
     for (int mode = 0; mode < kModes; ++mode)
       for (int threads : {1, 2})
@@ -231,6 +272,14 @@ void print_goals(const std::map<std::string, double>& ns) {
   const double ea = find(ns, "opencv/1/1/real_time");
   line("clear 1 thread / OpenCV edge-aware", c1, ea, "<= 1.5", c1 <= 1.5 * ea);
   line("clear 1 thread / clear 2 threads", c1, c2, ">= 1.7", c1 >= 1.7 * c2);
+  const auto capacity = [&](int kind) {
+    const double one = find(ns, "parallel/" + std::to_string(kind) + "/1/real_time");
+    const double two = find(ns, "parallel/" + std::to_string(kind) + "/2/real_time");
+    return one > 0 && two > 0 ? 2 * one / two : 0.0;
+  };
+  std::printf("(the machine meanwhile: two threads do %.2fx one thread's arithmetic and %.2fx its "
+              "picture copies; 2.00 = both cores and the memory bus free)\n",
+              capacity(kArithmetic), capacity(kCopy));
   const double ea1 = find(ns, "opencv_1t/1/real_time");
   if (c1 > 0 && ea > 0 && ea1 > 0)
     std::printf("(not goals: OpenCV edge-aware on one thread / on its pool %.2f; clear 1 thread / OpenCV on one thread %.2f)\n",
