@@ -49,8 +49,8 @@ class FrameStages {
   virtual bool process(RawFrame& frame) = 0;
   // Display thread: shows the picture the last successful process() made.
   virtual void display() = 0;
-  // Fetch thread, just before each frame's stamp and command: device commands that must reach
-  // this frame (the link is free; no stage runs on this thread).
+  // Fetch thread, outside the view lock, just before each frame's stamp and command: device
+  // commands this frame must already show.
   virtual void before_fetch() {}
 };
 
