@@ -109,6 +109,7 @@ void FramePipeline::fetch_loop() {
       if (!wait(lock, slot_cv_, [&] { return slot->state == SlotState::Free; })) return;
       slot->state = SlotState::Filling;
     }
+    stages_.before_fetch();
     RawFrame& f = slot->frame;
     // Stamp before the request is sent: a change made after this instant is newer than the frame.
     f.stamp.device_generation = device_generation_.load();

@@ -1,7 +1,8 @@
 // The streaming threads of one view and the frames they pass along.
 //
-//   fetch thread    sends the frame command for the next raw buffer of a small ring while the
-//                   previous frame is still being converted and shown, so the link never idles;
+//   fetch thread    sends the frame command into one raw buffer while the frame in the other is
+//                   being converted and handed on, so the link never idles; it runs at most one
+//                   frame ahead, so a change made while frame k is handed on reaches frame k+2;
 //   capture thread  runs the per-frame sequence (FrameStages::process) on each fetched frame, in
 //                   fetch order, once the display has let go of the previous picture;
 //   display thread  shows each finished picture (FrameStages::display);
@@ -48,13 +49,17 @@ class FrameStages {
   virtual bool process(RawFrame& frame) = 0;
   // Display thread: shows the picture the last successful process() made.
   virtual void display() = 0;
+  // Fetch thread, outside the view lock, just before each frame's stamp and command: device
+  // commands this frame must already show.
+  virtual void before_fetch() {}
 };
 
 class FramePipeline {
  public:
   static constexpr std::size_t kRawBufferBytes = kLargestFrameBytes;  // 6 MiB
-  // One buffer in transfer, one being converted, one spare to absorb jitter.
-  static constexpr int kRawBuffers = 3;
+  // One buffer in transfer while the other is converted. A third would let the fetch run two
+  // frames ahead of the callback, and every change would reach the pictures a frame later.
+  static constexpr int kRawBuffers = 2;
 
   // link may be null (no device): the pipeline then runs without frames.
   FramePipeline(DeviceSession* link, StreamSettings& settings,

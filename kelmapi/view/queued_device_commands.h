@@ -1,8 +1,8 @@
-// Focus and light commands asked for while a view streams: held until the capture thread has
-// finished its next frame, then sent between frames. A second request of a kind while one is
-// pending is dropped.
+// Focus and light commands asked for while a view streams: held until the fetch thread is about
+// to send its next frame command, then sent just before it, between two transfers. A second
+// request of a kind while one is pending is dropped.
 //
-// Threads: queue_* on the caller's thread, send_pending on the capture thread.
+// Threads: queue_* on the caller's thread (or a frame callback), send_pending on the fetch thread.
 #pragma once
 
 #include <cstdint>

@@ -160,7 +160,6 @@ bool ViewWindow::process(RawFrame& frame) {
   }
   if (converter_->convert(frame.data, frame.bytes, options, gamma) < 0) return false;
   picture_made_ = true;
-  if (link_ && queued_.send_pending(*link_)) device_generation_.fetch_add(1);
   run_automatic_functions(frame.request, frame.stamp, options);
   if (callback_) {
     std::int32_t point[2] = {click_x_.load(), click_y_.load()};
@@ -190,6 +189,12 @@ void ViewWindow::run_automatic_functions(const FrameRequest& fetched_with, Frame
 }
 
 void ViewWindow::display() { converter_->draw(); }
+
+// Sent just before the next frame command, which then shows them: one asked for in the callback
+// of frame k reaches frame k+2, like a change of the request.
+void ViewWindow::before_fetch() {
+  if (link_ && queued_.send_pending(*link_)) device_generation_.fetch_add(1);
+}
 
 void ViewWindow::on_click(int x, int y, int client_w, int client_h) {
   KELM_TRACE("===============Autual X: %d, Y: %d", x, y);

@@ -4,7 +4,8 @@
 // Headless otherwise: everything streams, converts and calls back, and nothing is drawn.
 //
 // Threads: every CameraView member on the caller's thread (which owns the window). process()
-// runs on the capture thread and display() on the display thread.
+// runs on the capture thread, display() on the display thread and before_fetch() on the fetch
+// thread (outside the view lock).
 // Locks, always taken in this order: view_mutex_ (the per-frame sequence and the callback), then
 // StreamSettings' lock, the queued commands' lock or the automatic functions' lock (leaves), then
 // the device link's lock. The recorder's append runs under view_mutex_ and takes only its own
@@ -65,6 +66,7 @@ class ViewWindow final : public CameraView, private FrameStages {
  private:
   bool process(RawFrame& frame) override;
   void display() override;
+  void before_fetch() override;
   void start_streaming();
   bool shows_settings(const Picture& p) const;
   void on_click(int x, int y, int client_w, int client_h);

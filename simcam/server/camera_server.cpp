@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -115,6 +116,9 @@ void CameraServer::apply_plug_request() {
 }
 
 void CameraServer::run() {
+  // The pacing sleeps end when a piece is due on the bus; the kernel's default timer slack (50 us)
+  // would let each end later, and the last piece's lateness adds to every transfer.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (!stopping_) {
     pollfd fds[3] = {{wake_fd_.get(), POLLIN, 0}};
     nfds_t n = 1;

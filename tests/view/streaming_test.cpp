@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "change_lag.h"
 #include "live_view.h"
 
 namespace kelm::test {
@@ -189,6 +190,26 @@ TEST_F(Streaming, QueuedFocusAndLightAreSentOnceBetweenFramesAndRepeatsAreDroppe
   ASSERT_EQ(KelmLedControl(h_, 11), KELM_OK);  // the queue is free again: capped at 10
   ASSERT_TRUE(more_frames(3));
   EXPECT_EQ(state_value(sim_, "led"), 10);
+}
+
+// The fetch runs at most one frame ahead of the callback: a request or light change made in the
+// callback of frame k is in the pictures by frame k+2, never before k+1. The callback takes its
+// time, so the fetch could run further ahead if the view let it.
+TEST_F(Streaming, AChangeMadeInTheCallbackOfFrameKShowsByFrameKPlusTwo) {
+  open();
+  start();
+  for (auto what : {ChangeLagProbe::Change::Gains, ChangeLagProbe::Change::Light}) {
+    SCOPED_TRACE(what == ChangeLagProbe::Change::Gains ? "gains" : "light");
+    ChangeLagProbe probe(h_, info_, dib_bytes(640, 480, 24), 6, what, 15ms);
+    ASSERT_EQ(KelmSetFrameCallback(h_, &ChangeLagProbe::callback, &probe), KELM_OK);
+    ASSERT_TRUE(eventually([&] { return probe.done(); }, 60s));
+    ASSERT_EQ(KelmSetFrameCallback(h_, nullptr, nullptr), KELM_OK);
+    ASSERT_FALSE(probe.failed());
+    for (int lag : probe.lags()) {
+      EXPECT_GE(lag, 1) << ::testing::PrintToString(probe.lags());
+      EXPECT_LE(lag, 2) << ::testing::PrintToString(probe.lags());
+    }
+  }
 }
 
 TEST_F(Streaming, StreamingRecoversAfterUnplugAndReplug) {
