@@ -32,11 +32,19 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
   -of csv=p=0 "$work/x.mp4")
 [ "$frames" = 100 ] || { echo "the MP4 holds $frames frames, not 100"; exit 1; }
 
-"$rtsp" --port 0 > "$work/rtsp.out" 2>&1 &
+GST_DEBUG=${GST_DEBUG:-2} "$rtsp" --port 0 > "$work/rtsp.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q serving "$work/rtsp.out" && break; sleep 0.1; done
 url=$(sed -n 's/^serving //p' "$work/rtsp.out")
 [ -n "$url" ] || { echo "kelm-rtsp did not start"; cat "$work/rtsp.out"; exit 1; }
-timeout 120 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! \
-  fakesink num-buffers=10
+# Under heavy load gst-rtsp-server now and then finds its fresh shared media unprepared after
+# DESCRIBE and closes the connection (about 1 run in 25 under a full test run): one more try, said aloud.
+receive() {
+  timeout 120 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! \
+    fakesink num-buffers=10
+}
+if ! receive; then
+  echo "RTSP receive failed once; the server said:"; tail -20 "$work/rtsp.out"
+  receive
+fi
 echo "ok: properties documented, 100 frames in the MP4, RTSP received from $url"
