@@ -138,14 +138,61 @@ HWY_INLINE V16 diagonal(V16 g, V16 snw, V16 sne, V16 ssw, V16 sse, V16 gnw, V16 
   const V16 v = hn::Add(hn::ShiftRight<1>(hn::IfThenElse(negative, sn, sp)),
                         hn::ShiftRight<1>(hn::IfThenElse(negative, cn, cp)));
   const V16 ve = hn::Add(hn::ShiftRight<2>(hn::Add(cn, cp)), hn::ShiftRight<2>(hn::Add(sn, sp)));
-  return clamp_byte(hn::IfThenElse(hn::Eq(dn, dp), ve, v));
+  return hn::IfThenElse(hn::Eq(dn, dp), ve, v);
 }
 
 // Red or blue at a green site from the two samples on one axis and the greens beside it there.
 HWY_INLINE V16 along_axis(V16 g, V16 s1, V16 s2, V16 g1, V16 g2) {
-  return clamp_byte(hn::Add(hn::ShiftRight<1>(hn::Add(s1, s2)),
-                            hn::ShiftRight<2>(hn::Sub(hn::Sub(hn::Add(g, g), g1), g2))));
+  return hn::Add(hn::ShiftRight<1>(hn::Add(s1, s2)),
+                 hn::ShiftRight<2>(hn::Sub(hn::Sub(hn::Add(g, g), g1), g2)));
 }
+// diagonal and along_axis leave the clamp to the caller, which may get it from a saturating pack.
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Blue, green, red triples from three 64-byte vectors in one permute of two tables plus one masked
+// permute of the third per output vector, instead of the byte shuffles and block moves of
+// StoreInterleaved3. Blue and red come packed by vpackuswb (the pack's saturation is the clamp):
+// in each 128-bit block the eight even columns, then the eight odd ones; green is in column order.
+// Highway of this generation has no byte-wise two-table permute, hence the intrinsics.
+struct TripleIndex {
+  std::uint8_t index[3][64];
+  std::uint64_t red[3];
+};
+constexpr int packed_position(int column) {
+  const int pair = column / 2;
+  return 16 * (pair / 8) + pair % 8 + 8 * (column % 2);
+}
+constexpr TripleIndex make_triple_index() {
+  TripleIndex t{};
+  for (int o = 0; o < 192; ++o) {
+    const int column = o / 3, channel = o % 3;
+    // Bit 6 picks green over blue in the two-table permute; red lanes use the low six bits only.
+    t.index[o / 64][o % 64] = static_cast<std::uint8_t>(channel == 1 ? 64 + column : packed_position(column));
+    if (channel == 2) t.red[o / 64] |= std::uint64_t{1} << (o % 64);
+  }
+  return t;
+}
+constexpr TripleIndex kTripleIndex = make_triple_index();
+
+class TripleStore {
+ public:
+  TripleStore()
+      : i0_(_mm512_loadu_si512(kTripleIndex.index[0])), i1_(_mm512_loadu_si512(kTripleIndex.index[1])),
+        i2_(_mm512_loadu_si512(kTripleIndex.index[2])) {}
+  static __m512i pack(V16 even, V16 odd) { return _mm512_packus_epi16(even.raw, odd.raw); }
+  void operator()(__m512i packed_b, __m512i g, __m512i packed_r, std::uint8_t* dst) const {
+    const auto out = [&](__m512i idx, std::uint64_t red) {
+      return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(packed_b, idx, g), red, idx, packed_r);
+    };
+    _mm512_storeu_si512(dst, out(i0_, kTripleIndex.red[0]));
+    _mm512_storeu_si512(dst + 64, out(i1_, kTripleIndex.red[1]));
+    _mm512_storeu_si512(dst + 128, out(i2_, kTripleIndex.red[2]));
+  }
+
+ private:
+  __m512i i0_, i1_, i2_;
+};
+#endif
 
 // (7 b + 3 g) / 10 for sums up to 2550: multiplying by 6554 / 65536 is exact there.
 HWY_INLINE V16 grey_vec(V16 b, V16 g) {
@@ -210,6 +257,13 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
 #else
     const auto finish = [](hn::Vec<D8> v) HWY_ATTR { return v; };
 #endif
+#if HWY_TARGET == HWY_AVX3_DL
+    const TripleStore triples;
+    const bool packed = !grey;
+#else
+    const bool packed = false;
+#endif
+    const auto settle = [&](V16 v) HWY_ATTR { return packed ? v : clamp_byte(v); };
     // Loads reach x + n + 1 <= W - 1.
     const auto step = [&](int x) HWY_ATTR {
       const Pair g = load_pair(g0 + x), gl = load_pair(g0 + x - 2), gr = load_pair(g0 + x + 2);
@@ -223,20 +277,26 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
         // Even columns: red sites, blue from the diagonals. Odd columns: greens with blue above
         // and below, red at the sides.
         r_even = c.even;
-        b_even = diagonal(g.even, snl.odd, sn.odd, ssl.odd, ss.odd, gnl.odd, gn.odd, gsl.odd, gs.odd);
-        b_odd = along_axis(g.odd, sn.odd, ss.odd, gn.odd, gs.odd);
-        r_odd = along_axis(g.odd, c.even, cr.even, g.even, gr.even);
+        b_even = settle(diagonal(g.even, snl.odd, sn.odd, ssl.odd, ss.odd, gnl.odd, gn.odd, gsl.odd, gs.odd));
+        b_odd = settle(along_axis(g.odd, sn.odd, ss.odd, gn.odd, gs.odd));
+        r_odd = settle(along_axis(g.odd, c.even, cr.even, g.even, gr.even));
       } else {
         // Even columns: greens with red above and below, blue at the sides. Odd columns: blue
         // sites, red from the diagonals.
-        r_even = along_axis(g.even, sn.even, ss.even, gn.even, gs.even);
-        b_even = along_axis(g.even, cl.odd, c.odd, gl.odd, g.odd);
+        r_even = settle(along_axis(g.even, sn.even, ss.even, gn.even, gs.even));
+        b_even = settle(along_axis(g.even, cl.odd, c.odd, gl.odd, g.odd));
         b_odd = c.odd;
-        r_odd = diagonal(g.odd, sn.even, snr.even, ss.even, ssr.even, gn.even, gnr.even, gs.even, gsr.even);
+        r_odd = settle(diagonal(g.odd, sn.even, snr.even, ss.even, ssr.even, gn.even, gnr.even, gs.even, gsr.even));
       }
       if (grey) {
         hn::StoreU(finish(merge_pair(grey_vec(b_even, g.even), grey_vec(b_odd, g.odd))), D8(), dst + x);
       } else {
+#if HWY_TARGET == HWY_AVX3_DL
+        const auto lane_bytes = [&](__m512i v) HWY_ATTR { return finish(hn::Vec<D8>{v}).raw; };
+        triples(lane_bytes(TripleStore::pack(b_even, b_odd)), lane_bytes(_mm512_loadu_si512(g0 + x)),
+                lane_bytes(TripleStore::pack(r_even, r_odd)), dst + 3 * x);
+        return;
+#endif
         hn::StoreInterleaved3(finish(merge_pair(b_even, b_odd)), finish(merge_pair(g.even, g.odd)),
                               finish(merge_pair(r_even, r_odd)), D8(), dst + 3 * x);
       }
