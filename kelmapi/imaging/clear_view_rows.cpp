@@ -3,6 +3,9 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <array>
+#include <type_traits>
+
 #include "clear_view_pixel.h"
 #include "demosaic_rows.h"
 #include "imaging/gamma_lookup-inl.h"
@@ -61,10 +64,10 @@ HWY_INLINE int vector_columns(int w, int n, const Step& step) {
   }
 }
 
-// Green at red sites (trunc_quarter) or blue sites (arithmetic shift) from the centre sample,
-// its row neighbours at distance 1 and 2 and its column neighbours at distance 1 and 2. The
-// direction is chosen before the rounding so that only one correction is divided; the tie's
-// numerator 4c - l2 - r2 - u2 - d2 is the sum of the two corrections.
+// Green, not yet clamped, at red sites (trunc_quarter) or blue sites (arithmetic shift) from the
+// centre sample, its row neighbours at distance 1 and 2 and its column neighbours at distance 1
+// and 2. The direction is chosen before the rounding so that only one correction is divided; the
+// tie's numerator 4c - l2 - r2 - u2 - d2 is the sum of the two corrections.
 template <bool kTruncQuarter>
 HWY_INLINE V16 site_green(V16 c, V16 l1, V16 r1, V16 l2, V16 r2, V16 u1, V16 d1, V16 u2, V16 d2) {
   const V16 c2 = hn::Add(c, c);
@@ -78,8 +81,35 @@ HWY_INLINE V16 site_green(V16 c, V16 l1, V16 r1, V16 l2, V16 r2, V16 u1, V16 d1,
   const V16 q = kTruncQuarter ? trunc_div4(corr) : hn::ShiftRight<2>(corr);
   const V16 g = hn::Add(q, hn::ShiftRight<1>(hn::IfThenElse(horizontal, sh, sv)));
   const V16 ge = hn::Add(trunc_div8(hn::Add(ch, cv)), hn::ShiftRight<2>(hn::Add(sh, sv)));
-  return clamp_byte(hn::IfThenElse(hn::Eq(dh, dv), ge, g));
+  return hn::IfThenElse(hn::Eq(dh, dv), ge, g);
 }
+
+// The row with its site columns (even ones, or odd ones) replaced by the clamped values.
+#if HWY_TARGET == HWY_AVX3_DL
+// Where vpackuswb puts column `column` of a column-pair vector pair: in each 128-bit block the
+// eight even columns, then the eight odd ones.
+constexpr int packed_position(int column) {
+  const int pair = column / 2;
+  return 16 * (pair / 8) + pair % 8 + 8 * (column % 2);
+}
+HWY_INLINE hn::Vec<D8> with_sites(const std::uint8_t* row, V16 sites, bool even_sites) {
+  // The pack clamps; each site column then takes its byte from the pack's first half of its block.
+  static constexpr auto kIndex = [] {
+    std::array<std::uint8_t, 64> index{};
+    for (int j = 0; j < 64; ++j) index[j] = static_cast<std::uint8_t>(packed_position(2 * (j / 2)));
+    return index;
+  }();
+  const __mmask64 columns = even_sites ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+  return hn::Vec<D8>{_mm512_mask_permutexvar_epi8(_mm512_loadu_si512(row), columns,
+                                                  _mm512_loadu_si512(kIndex.data()),
+                                                  _mm512_packus_epi16(sites.raw, sites.raw))};
+}
+#else
+HWY_INLINE hn::Vec<D8> with_sites(const std::uint8_t* row, V16 sites, bool even_sites) {
+  const Pair p = load_pair(row);
+  return even_sites ? merge_pair(clamp_byte(sites), p.odd) : merge_pair(p.even, clamp_byte(sites));
+}
+#endif
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
@@ -108,10 +138,10 @@ void ClearViewGreenRow(const BayerSource& s, int y, std::uint8_t* out) {
     // Red rows: sites at even columns, green samples at odd ones; blue rows the other way round.
     if (red_row) {
       const V16 g = site_green<true>(c.even, l.odd, c.odd, l.even, r.even, u1.even, d1.even, u2.even, d2.even);
-      hn::StoreU(merge_pair(g, c.odd), D8(), out + x);
+      hn::StoreU(with_sites(r0 + x, g, true), D8(), out + x);
     } else {
       const V16 g = site_green<false>(c.odd, c.even, r.even, l.odd, r.odd, u1.odd, d1.odd, u2.odd, d2.odd);
-      hn::StoreU(merge_pair(c.even, g), D8(), out + x);
+      hn::StoreU(with_sites(r0 + x, g, false), D8(), out + x);
     }
   };
   x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
@@ -138,14 +168,57 @@ HWY_INLINE V16 diagonal(V16 g, V16 snw, V16 sne, V16 ssw, V16 sse, V16 gnw, V16 
   const V16 v = hn::Add(hn::ShiftRight<1>(hn::IfThenElse(negative, sn, sp)),
                         hn::ShiftRight<1>(hn::IfThenElse(negative, cn, cp)));
   const V16 ve = hn::Add(hn::ShiftRight<2>(hn::Add(cn, cp)), hn::ShiftRight<2>(hn::Add(sn, sp)));
-  return clamp_byte(hn::IfThenElse(hn::Eq(dn, dp), ve, v));
+  return hn::IfThenElse(hn::Eq(dn, dp), ve, v);
 }
 
 // Red or blue at a green site from the two samples on one axis and the greens beside it there.
 HWY_INLINE V16 along_axis(V16 g, V16 s1, V16 s2, V16 g1, V16 g2) {
-  return clamp_byte(hn::Add(hn::ShiftRight<1>(hn::Add(s1, s2)),
-                            hn::ShiftRight<2>(hn::Sub(hn::Sub(hn::Add(g, g), g1), g2))));
+  return hn::Add(hn::ShiftRight<1>(hn::Add(s1, s2)),
+                 hn::ShiftRight<2>(hn::Sub(hn::Sub(hn::Add(g, g), g1), g2)));
 }
+// diagonal and along_axis leave the clamp to the caller, which may get it from a saturating pack.
+
+#if HWY_TARGET == HWY_AVX3_DL
+// Blue, green, red triples from three 64-byte vectors in one permute of two tables plus one masked
+// permute of the third per output vector, instead of the byte shuffles and block moves of
+// StoreInterleaved3. Blue and red come packed by vpackuswb (the pack's saturation is the clamp):
+// in each 128-bit block the eight even columns, then the eight odd ones; green is in column order.
+// Highway of this generation has no byte-wise two-table permute, hence the intrinsics.
+struct TripleIndex {
+  std::uint8_t index[3][64];
+  std::uint64_t red[3];
+};
+constexpr TripleIndex make_triple_index() {
+  TripleIndex t{};
+  for (int o = 0; o < 192; ++o) {
+    const int column = o / 3, channel = o % 3;
+    // Bit 6 picks green over blue in the two-table permute; red lanes use the low six bits only.
+    t.index[o / 64][o % 64] = static_cast<std::uint8_t>(channel == 1 ? 64 + column : packed_position(column));
+    if (channel == 2) t.red[o / 64] |= std::uint64_t{1} << (o % 64);
+  }
+  return t;
+}
+constexpr TripleIndex kTripleIndex = make_triple_index();
+
+class TripleStore {
+ public:
+  TripleStore()
+      : i0_(_mm512_loadu_si512(kTripleIndex.index[0])), i1_(_mm512_loadu_si512(kTripleIndex.index[1])),
+        i2_(_mm512_loadu_si512(kTripleIndex.index[2])) {}
+  static __m512i pack(V16 even, V16 odd) { return _mm512_packus_epi16(even.raw, odd.raw); }
+  void operator()(__m512i packed_b, __m512i g, __m512i packed_r, std::uint8_t* dst) const {
+    const auto out = [&](__m512i idx, std::uint64_t red) {
+      return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(packed_b, idx, g), red, idx, packed_r);
+    };
+    _mm512_storeu_si512(dst, out(i0_, kTripleIndex.red[0]));
+    _mm512_storeu_si512(dst + 64, out(i1_, kTripleIndex.red[1]));
+    _mm512_storeu_si512(dst + 128, out(i2_, kTripleIndex.red[2]));
+  }
+
+ private:
+  __m512i i0_, i1_, i2_;
+};
+#endif
 
 // (7 b + 3 g) / 10 for sums up to 2550: multiplying by 6554 / 65536 is exact there.
 HWY_INLINE V16 grey_vec(V16 b, V16 g) {
@@ -210,38 +283,60 @@ void ClearViewRow(const BayerSource& s, const std::uint8_t* gm, const std::uint8
 #else
     const auto finish = [](hn::Vec<D8> v) HWY_ATTR { return v; };
 #endif
+#if HWY_TARGET == HWY_AVX3_DL
+    const TripleStore triples;
+    const bool packed = !grey;
+#else
+    const bool packed = false;
+#endif
+    const auto settle = [&](V16 v) HWY_ATTR { return packed ? v : clamp_byte(v); };
     // Loads reach x + n + 1 <= W - 1.
-    const auto step = [&](int x) HWY_ATTR {
-      const Pair g = load_pair(g0 + x), gl = load_pair(g0 + x - 2), gr = load_pair(g0 + x + 2);
-      const Pair gn = load_pair(gm + x), gnl = load_pair(gm + x - 2), gnr = load_pair(gm + x + 2);
-      const Pair gs = load_pair(gp + x), gsl = load_pair(gp + x - 2), gsr = load_pair(gp + x + 2);
-      const Pair c = load_pair(s0 + x), cl = load_pair(s0 + x - 2), cr = load_pair(s0 + x + 2);
-      const Pair sn = load_pair(sm + x), snl = load_pair(sm + x - 2), snr = load_pair(sm + x + 2);
-      const Pair ss = load_pair(sp + x), ssl = load_pair(sp + x - 2), ssr = load_pair(sp + x + 2);
+    // Instantiated per row parity: each loads only the column pairs it reads, with no branch.
+    const auto step = [&](int x, auto red) HWY_ATTR {
+      constexpr bool kRed = decltype(red)::value;
+      // The diagonals of a site reach to the left in red rows and to the right in blue rows;
+      // the row averages at green sites the other way.
+      constexpr int kDiag = kRed ? -2 : 2;
+      const Pair g = load_pair(g0 + x), ga = load_pair(g0 + x - kDiag), c = load_pair(s0 + x);
+      const Pair ca = load_pair(s0 + x - kDiag);
+      const Pair gn = load_pair(gm + x), gnd = load_pair(gm + x + kDiag);
+      const Pair gs = load_pair(gp + x), gsd = load_pair(gp + x + kDiag);
+      const Pair sn = load_pair(sm + x), snd = load_pair(sm + x + kDiag);
+      const Pair ss = load_pair(sp + x), ssd = load_pair(sp + x + kDiag);
       V16 b_even, r_even, b_odd, r_odd;
-      if (red_row) {
+      if constexpr (kRed) {
         // Even columns: red sites, blue from the diagonals. Odd columns: greens with blue above
         // and below, red at the sides.
         r_even = c.even;
-        b_even = diagonal(g.even, snl.odd, sn.odd, ssl.odd, ss.odd, gnl.odd, gn.odd, gsl.odd, gs.odd);
-        b_odd = along_axis(g.odd, sn.odd, ss.odd, gn.odd, gs.odd);
-        r_odd = along_axis(g.odd, c.even, cr.even, g.even, gr.even);
+        b_even = settle(diagonal(g.even, snd.odd, sn.odd, ssd.odd, ss.odd, gnd.odd, gn.odd, gsd.odd, gs.odd));
+        b_odd = settle(along_axis(g.odd, sn.odd, ss.odd, gn.odd, gs.odd));
+        r_odd = settle(along_axis(g.odd, c.even, ca.even, g.even, ga.even));
       } else {
         // Even columns: greens with red above and below, blue at the sides. Odd columns: blue
         // sites, red from the diagonals.
-        r_even = along_axis(g.even, sn.even, ss.even, gn.even, gs.even);
-        b_even = along_axis(g.even, cl.odd, c.odd, gl.odd, g.odd);
+        r_even = settle(along_axis(g.even, sn.even, ss.even, gn.even, gs.even));
+        b_even = settle(along_axis(g.even, ca.odd, c.odd, ga.odd, g.odd));
         b_odd = c.odd;
-        r_odd = diagonal(g.odd, sn.even, snr.even, ss.even, ssr.even, gn.even, gnr.even, gs.even, gsr.even);
+        r_odd = settle(diagonal(g.odd, sn.even, snd.even, ss.even, ssd.even, gn.even, gnd.even, gs.even, gsd.even));
       }
       if (grey) {
         hn::StoreU(finish(merge_pair(grey_vec(b_even, g.even), grey_vec(b_odd, g.odd))), D8(), dst + x);
       } else {
+#if HWY_TARGET == HWY_AVX3_DL
+        const auto lane_bytes = [&](__m512i v) HWY_ATTR { return finish(hn::Vec<D8>{v}).raw; };
+        triples(lane_bytes(TripleStore::pack(b_even, b_odd)), lane_bytes(_mm512_loadu_si512(g0 + x)),
+                lane_bytes(TripleStore::pack(r_even, r_odd)), dst + 3 * x);
+        return;
+#endif
         hn::StoreInterleaved3(finish(merge_pair(b_even, b_odd)), finish(merge_pair(g.even, g.odd)),
                               finish(merge_pair(r_even, r_odd)), D8(), dst + 3 * x);
       }
     };
-    x = vector_columns(w, 2 * static_cast<int>(hn::Lanes(DU())), step);
+    const int n = 2 * static_cast<int>(hn::Lanes(DU()));
+    if (red_row)
+      x = vector_columns(w, n, [&](int x) HWY_ATTR { step(x, std::true_type{}); });
+    else
+      x = vector_columns(w, n, [&](int x) HWY_ATTR { step(x, std::false_type{}); });
 #endif
     for (; x <= last; ++x) scalar_pixel(x, x);
   }
