@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "frame_converter.h"
-#include "time_per_run.h"
+#include "medians.h"
 
 #ifdef KELM_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -25,6 +24,10 @@
 #endif
 
 namespace {
+
+using kelm::bench::find;
+using kelm::bench::load_average;
+using kelm::bench::MedianReporter;
 
 struct Size {
   int w, h;
@@ -177,35 +180,9 @@ void register_all() {
   }
 }
 
-// Keeps the median over the repetitions of each benchmark, named as the summary looks it up.
-class MedianReporter : public kelm::bench::TimePerRunReporter {
- public:
-  std::map<std::string, double> medians;
-  long long repetitions = 0;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        const auto& n = r.run_name;
-        medians[n.function_name + "/" + n.args + "/" + n.time_type] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
-        repetitions = r.repetitions;
-      }
-    TimePerRunReporter::ReportRuns(runs);
-  }
-};
-
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string one, five, fifteen;
-  f >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 
-double find(const std::map<std::string, double>& m, const std::string& name) {
-  const auto it = m.find(name);
-  return it == m.end() ? 0.0 : it->second;
-}
+
 
 void print_summary(const std::map<std::string, double>& ns) {
   std::printf("\nSummary: time of each conversion as a multiple of the reference in the same run\n");
@@ -216,16 +193,16 @@ void print_summary(const std::map<std::string, double>& ns) {
   std::printf("\n");
   for (int size = 0; size < 2; ++size) {
     const std::string sz = std::to_string(kSizes[size].w) + "x" + std::to_string(kSizes[size].h);
-    const double copy = find(ns, "memcpy/" + std::to_string(size) + "/real_time");
+    const double copy = find(ns, "memcpy/" + std::to_string(size));
 #ifdef KELM_BENCH_OPENCV
     double cv[3];
     for (int c = 0; c < 3; ++c)
-      cv[c] = find(ns, "opencv/" + std::to_string(size) + "/" + std::to_string(c) + "/real_time");
+      cv[c] = find(ns, "opencv/" + std::to_string(size) + "/" + std::to_string(c));
 #endif
     for (int mode = 0; mode < kModes; ++mode)
       for (int threads : {1, 2}) {
         const double t = find(ns, "convert/" + std::to_string(size) + "/" + std::to_string(mode) + "/" +
-                                      std::to_string(threads) + "/real_time");
+                                      std::to_string(threads));
         if (t == 0.0) continue;
         std::printf("%-10s %-12s %3d %10.3f %9.2f", sz.c_str(), kModeNames[mode], threads, t / 1e6,
                     copy > 0 ? t / copy : 0.0);
@@ -240,7 +217,7 @@ void print_summary(const std::map<std::string, double>& ns) {
     for (int c = 0; c < 3; ++c)
       std::printf("%-10s %-12s %3s %10.3f\n", sz.c_str(), (std::string("cv ") + kCvNames[c]).c_str(), "", cv[c] / 1e6);
     std::printf("%-10s %-12s %3d %10.3f\n", sz.c_str(), "cv edge-aw", 1,
-                find(ns, "opencv_1t/" + std::to_string(size) + "/real_time") / 1e6);
+                find(ns, "opencv_1t/" + std::to_string(size)) / 1e6);
 #endif
   }
   std::printf("(ratios below 1: the converter is faster than the reference)\n");
@@ -249,7 +226,7 @@ void print_summary(const std::map<std::string, double>& ns) {
 // The speed goals at 2048 x 1536, each a ratio of two medians of this run.
 void print_goals(const std::map<std::string, double>& ns) {
   const auto t = [&](int mode, int threads) {
-    return find(ns, "convert/1/" + std::to_string(mode) + "/" + std::to_string(threads) + "/real_time");
+    return find(ns, "convert/1/" + std::to_string(mode) + "/" + std::to_string(threads));
   };
   const auto line = [](const char* what, double num, double den, const char* goal, bool met) {
     if (num <= 0 || den <= 0) {
@@ -269,18 +246,18 @@ void print_goals(const std::map<std::string, double>& ns) {
     line("clear+gamma / clear, 1 thread", g, c, "<= 1.10", g <= 1.10 * c);
   }
   const double c1 = t(kClearView, 1), c2 = t(kClearView, 2);
-  const double ea = find(ns, "opencv/1/1/real_time");
+  const double ea = find(ns, "opencv/1/1");
   line("clear 1 thread / OpenCV edge-aware", c1, ea, "<= 1.5", c1 <= 1.5 * ea);
   line("clear 1 thread / clear 2 threads", c1, c2, ">= 1.7", c1 >= 1.7 * c2);
   const auto capacity = [&](int kind) {
-    const double one = find(ns, "parallel/" + std::to_string(kind) + "/1/real_time");
-    const double two = find(ns, "parallel/" + std::to_string(kind) + "/2/real_time");
+    const double one = find(ns, "parallel/" + std::to_string(kind) + "/1");
+    const double two = find(ns, "parallel/" + std::to_string(kind) + "/2");
     return one > 0 && two > 0 ? 2 * one / two : 0.0;
   };
   std::printf("(the machine meanwhile: two threads do %.2fx one thread's arithmetic and %.2fx its "
               "picture copies; 2.00 = both cores and the memory bus free)\n",
               capacity(kArithmetic), capacity(kCopy));
-  const double ea1 = find(ns, "opencv_1t/1/real_time");
+  const double ea1 = find(ns, "opencv_1t/1");
   if (c1 > 0 && ea > 0 && ea1 > 0)
     std::printf("(not goals: OpenCV edge-aware on one thread / on its pool %.2f; clear 1 thread / OpenCV on one thread %.2f)\n",
                 ea1 / ea, c1 / ea1);

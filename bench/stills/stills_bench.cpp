@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,9 +21,13 @@
 #include "frame_converter.h"
 #include "kelmapi.h"
 #include "sim_cam.h"
-#include "time_per_run.h"
+#include "medians.h"
 
 namespace {
+
+using kelm::bench::find;
+using kelm::bench::load_average;
+using kelm::bench::MedianReporter;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
@@ -134,40 +137,14 @@ void register_all() {
   }
 }
 
-// Keeps the median over the repetitions of each benchmark, named as the summary looks it up.
-class MedianReporter : public kelm::bench::TimePerRunReporter {
- public:
-  std::map<std::string, double> medians;
-  long long repetitions = 0;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        const auto& n = r.run_name;
-        medians[n.function_name + "/" + n.args] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
-        repetitions = r.repetitions;
-      }
-    TimePerRunReporter::ReportRuns(runs);
-  }
-};
 
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string one, five, fifteen;
-  f >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
-double find(const std::map<std::string, double>& m, const std::string& name) {
-  const auto it = m.find(name);
-  return it == m.end() ? 0.0 : it->second;
-}
 
 void print_summary(const std::map<std::string, double>& ns) {
   std::printf("\nSummary at %dx%d, unlimited bandwidth (medians, ms)\n", kWidth, kHeight);
   std::printf("%-11s %8s %8s %8s %8s %8s %14s %9s %13s\n", "options", "rgb", "raw", "convert",
               "in turn", "set-up", "rgb/(raw+conv)", "goal", "rgb/in turn");
-  const double raw = find(ns, "raw/");
+  const double raw = find(ns, "raw");
   for (int mode = 0; mode < kModes; ++mode) {
     const std::string m = std::to_string(mode);
     const double rgb = find(ns, "rgb/" + m);

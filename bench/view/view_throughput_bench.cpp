@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -25,6 +24,7 @@
 #include "device_session.h"
 #include "frame_converter.h"
 #include "kelmapi.h"
+#include "medians.h"
 #include "sim_cam.h"
 
 namespace {
@@ -168,12 +168,6 @@ void BM_PreviewUnlimitedFullSensor(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewUnlimitedFullSensor)->Iterations(1)->Unit(benchmark::kSecond);
 
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string one, five, fifteen;
-  f >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 void print_summary() {
   std::printf("\nSummary: headless preview frame rate, end to end against kelm-simcam\n");
@@ -202,12 +196,12 @@ void print_summary() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::string load_before = load_average();
+  const std::string load_before = kelm::bench::load_average();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();
   std::printf("lag: a gain change made in the callback of frame k first shows in frame k+lag\n");
   std::printf("load average (1, 5, 15 min) before %s, after %s\n", load_before.c_str(),
-              load_average().c_str());
+              kelm::bench::load_average().c_str());
   return 0;
 }
