@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -44,34 +45,11 @@ namespace {
 // The library does not read the name; this is the text the viewer has always passed.
 constexpr const char* kInitializeName = "Pelmar";
 
-CapInfo toCapInfo(const CaptureRecord& r) {
-  CapInfo c{};
-  c.Buffer = r.Buffer;
-  c.Height = r.Height;
-  c.Width = r.Width;
-  c.OffsetH = r.OffsetH;
-  c.OffsetV = r.OffsetV;
-  c.Exposure = r.Exposure;
-  c.Gain[0] = r.Gain[0];
-  c.Gain[1] = r.Gain[1];
-  c.Gain[2] = r.Gain[2];
-  c.Control = r.Control;
-  return c;
-}
+// Same layout (checked above), so a bitwise copy each way.
+CapInfo toCapInfo(const CaptureRecord& r) { return std::bit_cast<CapInfo>(r); }
 
 // The fetches may write the record back; keep the caller's copy in step.
-void fromCapInfo(const CapInfo& c, CaptureRecord& r) {
-  r.Buffer = c.Buffer;
-  r.Height = c.Height;
-  r.Width = c.Width;
-  r.OffsetH = c.OffsetH;
-  r.OffsetV = c.OffsetV;
-  r.Exposure = c.Exposure;
-  r.Gain[0] = c.Gain[0];
-  r.Gain[1] = c.Gain[1];
-  r.Gain[2] = c.Gain[2];
-  r.Control = c.Control;
-}
+void fromCapInfo(const CapInfo& c, CaptureRecord& r) { r = std::bit_cast<CaptureRecord>(c); }
 
 template <typename Fetch>
 int withCapInfo(CaptureRecord& record, Fetch fetch) {
