@@ -1,7 +1,12 @@
 #include "row_band_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kelm {
 
@@ -13,6 +18,26 @@ constexpr unsigned kBandsPerThread = 4;
 
 int band_begin(int rows, unsigned bands, unsigned i) {
   return static_cast<int>(static_cast<std::int64_t>(rows) * i / bands);
+}
+
+// How long a thread watches for the next job or the last band before it sleeps: about one band
+// of a large frame, so a frame's end and the next frame's start rarely wait for a wake-up, while
+// a worker between the frames of a live view spins for a small fraction of the frame interval.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+// Returns true as soon as done() does, false when kSpin has passed first.
+template <class Done>
+bool spin_until(const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 }  // namespace
@@ -59,6 +84,11 @@ void RowBandPool::run_bands(int rows, int min_rows, BandFn fn, void* ctx) {
   start_.notify_all();
   lock.lock();
   take_bands(lock);
+  if (running_ != 0) {
+    lock.unlock();
+    spin_until([this] { return running_.load(std::memory_order_acquire) == 0; });
+    lock.lock();
+  }
   // Bounded by the bands other threads have taken: every band is taken by now, and a thread
   // running one never blocks. A worker that wakes later finds nothing left and does not touch
   // fn or ctx, so returning is safe once none is running.
@@ -84,6 +114,9 @@ void RowBandPool::worker_loop() {
   std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
+    lock.unlock();
+    spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
+    lock.lock();
     start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;

@@ -3,9 +3,11 @@
 // calling thread starts at once and keeps taking bands, so a worker that wakes late or is kept
 // off its CPU by other processes holds up the frame by at most the band it took. Threads are
 // started once, in the constructor, and stopped and joined in the destructor: nothing is created
-// per frame.
+// per frame. Waits spin for a bounded moment before they sleep: waking a sleeping thread costs
+// tens of microseconds on a virtual machine, a sizeable part of a frame's conversion.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,17 +47,19 @@ class RowBandPool {
   void worker_loop();
 
   // Lock order: mutex_ is the only lock here and no other lock is taken while it is held.
+  // generation_ and running_ change only under mutex_; they are atomic so that a spinning thread
+  // may watch them without it.
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
-  std::uint64_t generation_ = 0;  // bumped for each job
+  std::atomic<std::uint64_t> generation_{0};  // bumped for each job
   bool stopping_ = false;
   BandFn fn_ = nullptr;
   void* ctx_ = nullptr;
   int rows_ = 0;
   unsigned bands_ = 0;
   unsigned next_band_ = 0;  // first band no thread has taken yet
-  unsigned running_ = 0;    // bands taken and not yet finished
+  std::atomic<unsigned> running_{0};  // bands taken and not yet finished
   std::vector<std::thread> workers_;
 };
 
