@@ -26,6 +26,29 @@ inline void quick_pixel(const std::uint8_t* e, const std::uint8_t* o, int x, int
   }
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// For 64 pixels from column x (even): red and blue straight from the rows, green computed. A byte
+// blend puts the even columns of e (red) and the odd columns of o (blue) in one vector, which is
+// every red and blue these pixels use but the last red, e[x + 64]; gamma then takes two lookups
+// per 64 pixels instead of three, and one two-table permute per output vector places blue,
+// green and red. Highway of this generation has no byte-wise two-table permute, hence the
+// intrinsics.
+struct QuickTripleIndex {
+  std::uint8_t index[3][64];
+};
+constexpr QuickTripleIndex make_quick_triple_index() {
+  QuickTripleIndex t{};
+  for (int out = 0; out < 192; ++out) {
+    const int pixel = out / 3, channel = out % 3;
+    // Indexes 64 and up pick green; pixel 63's red (64) is put in afterwards.
+    const int blue = pixel | 1, green = 64 + pixel, red = pixel + (pixel & 1);
+    t.index[out / 64][out % 64] = static_cast<std::uint8_t>(channel == 0 ? blue : (channel == 1 ? green : red));
+  }
+  return t;
+}
+constexpr QuickTripleIndex kQuickTripleIndex = make_quick_triple_index();
+#endif
+
 void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, RowFormat format,
                       const std::uint8_t* gamma, std::uint8_t* dst) {
   // Pixels computed from their own window; the rest repeat the last of them.
@@ -82,12 +105,39 @@ void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, R
                             finish(merge(e0, e2)), d8, dst + 3 * x);
     }
   };
+#if HWY_TARGET == HWY_AVX3_DL
+  const __m512i i0 = _mm512_loadu_si512(kQuickTripleIndex.index[0]);
+  const __m512i i1 = _mm512_loadu_si512(kQuickTripleIndex.index[1]);
+  const __m512i i2 = _mm512_loadu_si512(kQuickTripleIndex.index[2]);
+  const auto step_triples = [&](int x) HWY_ATTR {
+    V16 e1, o0, o2, unused;
+    split(e + x, unused, e1);
+    split(o + x, o0, unused);
+    split(o + x + 2, o2, unused);
+    const V8 green = finish(merge(hn::ShiftRight<1>(hn::Add(e1, o0)), hn::ShiftRight<1>(hn::Add(e1, o2))));
+    const V8 red_blue = finish(V8{_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, _mm512_loadu_si512(e + x),
+                                                         _mm512_loadu_si512(o + x))});
+    const std::uint8_t last_red = fused ? gamma[e[x + 64]] : e[x + 64];
+    _mm512_storeu_si512(dst + 3 * x, _mm512_permutex2var_epi8(red_blue.raw, i0, green.raw));
+    _mm512_storeu_si512(dst + 3 * x + 64, _mm512_permutex2var_epi8(red_blue.raw, i1, green.raw));
+    _mm512_storeu_si512(dst + 3 * x + 128,
+                        _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(red_blue.raw, i2, green.raw),
+                                              1ull << 63, static_cast<char>(last_red)));
+  };
+#endif
   // The last vector overlaps the one before rather than leaving a long scalar tail.
   const int n = 2 * static_cast<int>(hn::Lanes(du));
   const int final_x = (computed - n) & ~1;
   if (final_x >= 0) {
     for (;; x += n) {
       if (x > final_x) x = final_x;
+#if HWY_TARGET == HWY_AVX3_DL
+      if (!grey) {
+        step_triples(x);
+        if (x == final_x) break;
+        continue;
+      }
+#endif
       step(x);
       if (x == final_x) break;
     }
