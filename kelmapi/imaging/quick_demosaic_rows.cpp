@@ -3,8 +3,6 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <cstring>
-
 #include "demosaic_rows.h"
 #include "imaging/gamma_lookup-inl.h"
 
@@ -144,21 +142,23 @@ void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, R
     x += n;
   }
 #endif
-  for (; x < computed; ++x) {
+  const auto put_pixel = [&](int from, int to) {
     int b, g, r;
-    quick_pixel(e, o, x, b, g, r);
+    quick_pixel(e, o, from, b, g, r);
     if (grey) {
-      dst[x] = grey_of(b, g);
+      dst[to] = grey_of(b, g);
     } else {
-      dst[3 * x] = static_cast<std::uint8_t>(b);
-      dst[3 * x + 1] = static_cast<std::uint8_t>(g);
-      dst[3 * x + 2] = static_cast<std::uint8_t>(r);
+      dst[3 * to] = static_cast<std::uint8_t>(b);
+      dst[3 * to + 1] = static_cast<std::uint8_t>(g);
+      dst[3 * to + 2] = static_cast<std::uint8_t>(r);
     }
     if (fused)
-      for (int i = bpp * x; i < bpp * (x + 1); ++i) dst[i] = gamma[dst[i]];
-  }
-  for (x = computed; x < width; ++x)
-    std::memcpy(dst + bpp * x, dst + bpp * (computed - 1), static_cast<std::size_t>(bpp));
+      for (int i = bpp * to; i < bpp * (to + 1); ++i) dst[i] = gamma[dst[i]];
+  };
+  for (; x < computed; ++x) put_pixel(x, x);
+  // The repeats are computed again rather than read back from the row: a byte load from a vector
+  // store still in flight waits for that store to reach the cache, once per row.
+  for (x = computed; x < width; ++x) put_pixel(computed - 1, x);
   if (gamma != nullptr && !fused) GammaBytes(dst, dst, static_cast<std::size_t>(bpp) * width, gamma);
 }
 
