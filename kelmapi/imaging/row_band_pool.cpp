@@ -20,9 +20,10 @@ int band_begin(int rows, unsigned bands, unsigned i) {
   return static_cast<int>(static_cast<std::int64_t>(rows) * i / bands);
 }
 
-// How long a thread watches for the next job or the last band before it sleeps: about one band
-// of a large frame, so a frame's end and the next frame's start rarely wait for a wake-up, while
-// a worker between the frames of a live view spins for a small fraction of the frame interval.
+// How long a thread watches for the last band or the next job before it sleeps: about one band
+// of a large frame. A worker watches for the next job only while jobs have been coming that fast:
+// between the frames of a live view or of stills it would take the CPU from the thread that
+// fetches the next frame.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
 // Returns true as soon as done() does, false when kSpin has passed first.
@@ -112,16 +113,24 @@ void RowBandPool::take_bands(std::unique_lock<std::mutex>& lock) {
 
 void RowBandPool::worker_loop() {
   std::uint64_t seen = 0;
+  bool jobs_come_fast = false;
+  auto idle_since = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   for (;;) {
-    lock.unlock();
-    spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
-    lock.lock();
+    if (jobs_come_fast) {
+      lock.unlock();
+      spin_until([&] {
+        return generation_.load(std::memory_order_acquire) != seen || stopping_.load(std::memory_order_relaxed);
+      });
+      lock.lock();
+    }
     start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
+    jobs_come_fast = std::chrono::steady_clock::now() - idle_since < kSpin;
     seen = generation_;
     take_bands(lock);
     if (running_ == 0) done_.notify_one();
+    idle_since = std::chrono::steady_clock::now();
   }
 }
 

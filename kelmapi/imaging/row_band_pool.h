@@ -3,8 +3,9 @@
 // calling thread starts at once and keeps taking bands, so a worker that wakes late or is kept
 // off its CPU by other processes holds up the frame by at most the band it took. Threads are
 // started once, in the constructor, and stopped and joined in the destructor: nothing is created
-// per frame. Waits spin for a bounded moment before they sleep: waking a sleeping thread costs
-// tens of microseconds on a virtual machine, a sizeable part of a frame's conversion.
+// per frame. Waits spin for a bounded moment before they sleep, the workers' wait for the next job
+// only while jobs come back to back: waking a sleeping thread costs tens of microseconds on a
+// virtual machine, a sizeable part of a frame's conversion.
 #pragma once
 
 #include <atomic>
@@ -47,13 +48,13 @@ class RowBandPool {
   void worker_loop();
 
   // Lock order: mutex_ is the only lock here and no other lock is taken while it is held.
-  // generation_ and running_ change only under mutex_; they are atomic so that a spinning thread
-  // may watch them without it.
+  // generation_, running_ and stopping_ change only under mutex_; they are atomic so that a
+  // spinning thread may watch them without it.
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
   std::atomic<std::uint64_t> generation_{0};  // bumped for each job
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   BandFn fn_ = nullptr;
   void* ctx_ = nullptr;
   int rows_ = 0;
