@@ -1,7 +1,9 @@
 // What one still costs against its parts, at 800 x 600 on kelm-simcam with unlimited bandwidth:
 //   rgb        KelmGetRgbFrame (fetch, convert, copy out through the camera's kept converter);
 //   raw        KelmGetRawFrame of the same size on the same handle (the fetch alone);
-//   convert    FrameConverter::convert alone with the same options, on a kept converter;
+//   convert    FrameConverter::convert alone with the same options, on a kept converter, as a still
+//              meets it: the converter idle for a moment before each frame, so its workers have
+//              gone to sleep (back to back, where they stay awake, is printed beside it);
 //   in turn    KelmGetRawFrame, then convert into the picture buffer, written out here: the least a
 //              still can take done one step after the other (the conversion meets the fetched
 //              frame and the picture buffer as a still does, not warm from the previous frame);
@@ -12,10 +14,12 @@
 // goes weighs on every figure alike (short repetitions, many of them: the fetch is the noisiest).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_converter.h"
@@ -74,6 +78,7 @@ void BM_RawFrame(benchmark::State& state) {
 
 void BM_Convert(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
+  const bool back_to_back = state.range(1) != 0;
   const kelm::ConversionOptions o = options_for(mode);
   const kelm::GammaTable gamma{};
   kelm::FrameConverter c;
@@ -82,6 +87,11 @@ void BM_Convert(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    if (!back_to_back) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      state.ResumeTiming();
+    }
     benchmark::DoNotOptimize(c.convert(g_rig->frame.data(), kPixels, o, gamma));
     benchmark::ClobberMemory();
   }
@@ -131,7 +141,8 @@ void register_all() {
   common(benchmark::RegisterBenchmark("raw", BM_RawFrame));
   for (int mode = 0; mode < kModes; ++mode) {
     common(benchmark::RegisterBenchmark("rgb", BM_RgbFrame)->Arg(mode));
-    common(benchmark::RegisterBenchmark("convert", BM_Convert)->Arg(mode));
+    for (int back_to_back : {0, 1})
+      common(benchmark::RegisterBenchmark("convert", BM_Convert)->Args({mode, back_to_back}));
     common(benchmark::RegisterBenchmark("inturn", BM_InTurn)->Arg(mode));
     common(benchmark::RegisterBenchmark("setup", BM_ConvertWithSetUp)->Arg(mode));
   }
@@ -142,22 +153,24 @@ void register_all() {
 
 void print_summary(const std::map<std::string, double>& ns) {
   std::printf("\nSummary at %dx%d, unlimited bandwidth (medians, ms)\n", kWidth, kHeight);
-  std::printf("%-11s %8s %8s %8s %8s %8s %14s %9s %13s\n", "options", "rgb", "raw", "convert",
-              "in turn", "set-up", "rgb/(raw+conv)", "goal", "rgb/in turn");
+  std::printf("%-11s %8s %8s %8s %8s %8s %8s %14s %9s %13s\n", "options", "rgb", "raw", "convert",
+              "b-to-b", "in turn", "set-up", "rgb/(raw+conv)", "goal", "rgb/in turn");
   const double raw = find(ns, "raw");
   for (int mode = 0; mode < kModes; ++mode) {
     const std::string m = std::to_string(mode);
     const double rgb = find(ns, "rgb/" + m);
-    const double conv = find(ns, "convert/" + m);
+    const double conv = find(ns, "convert/" + m + "/0");
+    const double back_to_back = find(ns, "convert/" + m + "/1");
     const double in_turn = find(ns, "inturn/" + m);
     const double setup = find(ns, "setup/" + m);
     const double ratio = raw + conv > 0 ? rgb / (raw + conv) : 0.0;
-    std::printf("%-11s %8.3f %8.3f %8.3f %8.3f %8.3f %14.3f %9s %13.3f%s\n", kModeNames[mode],
-                rgb / 1e6, raw / 1e6, conv / 1e6, in_turn / 1e6, setup / 1e6, ratio, "<= 1.10",
+    std::printf("%-11s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %14.3f %9s %13.3f%s\n", kModeNames[mode],
+                rgb / 1e6, raw / 1e6, conv / 1e6, back_to_back / 1e6, in_turn / 1e6, setup / 1e6, ratio, "<= 1.10",
                 in_turn > 0 ? rgb / in_turn : 0.0, ratio > 0 && ratio <= 1.10 ? "" : "  NOT MET");
   }
-  std::printf("(in turn and set-up are not goals: the fetch and conversion one after the other by\n"
-              " hand, and a converter made and set up for each frame, then converting)\n");
+  std::printf("(b-to-b, in turn and set-up are not goals: conversions back to back with the workers\n"
+              " kept awake, the fetch and conversion one after the other by hand, and a converter\n"
+              " made and set up for each frame, then converting)\n");
 }
 
 }  // namespace
