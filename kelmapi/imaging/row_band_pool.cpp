@@ -26,18 +26,19 @@ int band_begin(int rows, unsigned bands, unsigned i) {
 // fetches the next frame.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
-// Returns true as soon as done() does, false when kSpin has passed first.
+// Returns as soon as done() is true, or when kSpin has passed; the caller checks again under
+// the lock either way.
 template <class Done>
-bool spin_until(const Done& done) {
+void spin_until(const Done& done) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
+      if (done()) return;
 #if defined(__x86_64__) || defined(__i386__)
       _mm_pause();
 #endif
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
+    if (std::chrono::steady_clock::now() >= until) return;
   }
 }
 
