@@ -64,25 +64,15 @@ bool eventually(F done, std::chrono::milliseconds limit = 10s) {
 
 class LibusbBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelm-usb-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    config_home_ = tmpl;
-    setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
-    set_ids("abcd:1234");
-  }
+  // The test program gives each process its own config folder and names abcd:1234 (see
+  // usb_test_main.cpp); a test that names others or writes the folder puts them back.
   void TearDown() override {
-    unsetenv("KELM_USB_IDS");
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(config_home_);
+    set_ids("abcd:1234");
+    fs::remove_all(config_home_ / "kelm");
   }
-  static void set_ids(const char* ids) {
-    if (ids) {
-      setenv("KELM_USB_IDS", ids, 1);
-    } else {
-      unsetenv("KELM_USB_IDS");
-    }
-  }
+  // Overwrites the variable in place (empty for "nothing named"), never adds or removes one:
+  // see usb_test_main.cpp for why.
+  static void set_ids(const char* ids) { setenv("KELM_USB_IDS", ids ? ids : "", 1); }
   static std::vector<std::string> identities(DeviceBackend& b) {
     std::vector<std::string> out;
     for (auto& c : b.enumerate()) out.push_back(c.identity);
@@ -110,7 +100,7 @@ class LibusbBackendTest : public ::testing::Test {
     return proto::get_u16(&reply[proto::kOffReplyValue]);
   }
 
-  std::string config_home_;
+  const fs::path config_home_ = std::getenv("XDG_CONFIG_HOME");
   UsbTestbed bed_;
   std::unique_ptr<DeviceBackend> backend_;
 };
@@ -136,8 +126,8 @@ TEST_F(LibusbBackendTest, ListsOnlyNamedDevicesWithABulkPairInBusAndPortOrder) {
   set_ids(nullptr);  // nothing named: no device at all, whatever its class
   EXPECT_TRUE(backend->enumerate().empty());
 
-  fs::create_directories(fs::path(config_home_) / "kelm");
-  std::ofstream(fs::path(config_home_) / "kelm" / "usb-ids") << "# lab camera\nabcd:5678\n";
+  fs::create_directories(config_home_ / "kelm");
+  std::ofstream(config_home_ / "kelm" / "usb-ids") << "# lab camera\nabcd:5678\n";
   EXPECT_EQ(identities(*backend), std::vector<std::string>{"usb-2-1"});
   set_ids("abcd:1234");  // the variable and the file add up
   EXPECT_EQ(identities(*backend), (std::vector<std::string>{"usb-1-2", "usb-1-3", "usb-2-1"}));

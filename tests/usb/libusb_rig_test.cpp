@@ -1,8 +1,5 @@
 // The transport suite over the libusb backend: DeviceSession with only real-camera support,
 // reaching two cameras that umockdev emulates and the device model answers.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <stdexcept>
 
 #include "backends.h"
@@ -14,14 +11,9 @@ namespace {
 
 class LibusbRig final : public TransportRig {
  public:
+  // Lock and config places and the named abcd:1234 come from the test program's environment
+  // (usb_test_main.cpp).
   LibusbRig() {
-    char tmpl[] = "/tmp/kelm-usb-rig-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    scratch_ = tmpl;
-    // Private lock and config places, so parallel test processes never meet.
-    setenv("KELM_LOCK_DIR", (scratch_ / "locks").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", scratch_.c_str(), 1);
-    setenv("KELM_USB_IDS", "abcd:1234", 1);
     for (int i = 0; i < 2; ++i) {
       sim::ModelConfig config;
       config.index = i;
@@ -29,13 +21,6 @@ class LibusbRig final : public TransportRig {
       cameras_.push_back(std::make_unique<usbtest::EmulatedCamera>(
           bed_, 1, std::to_string(i + 2), 0xabcd, 0x1234, config));
     }
-  }
-  ~LibusbRig() override {
-    cameras_.clear();
-    unsetenv("KELM_USB_IDS");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("KELM_LOCK_DIR");
-    std::filesystem::remove_all(scratch_);
   }
 
   std::unique_ptr<DeviceSession> make_transport() override {
@@ -67,7 +52,6 @@ class LibusbRig final : public TransportRig {
  private:
   sim::DeviceModel& model(int camera) { return cameras_.at(std::size_t(camera))->model(); }
 
-  std::filesystem::path scratch_;
   usbtest::UsbTestbed bed_;
   std::vector<std::unique_ptr<usbtest::EmulatedCamera>> cameras_;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ int main(int argc, char** argv) {
     std::perror("umockdev-wrapper");
     return 1;
   }
+  // Private lock and config places, so parallel test processes never meet, and the camera id the
+  // emulated devices use. Set once, before any umockdev testbed exists, and never unset: a
+  // testbed's worker thread reads the environment (through GLib) while it serves device nodes;
+  // glibc's setenv may move the variable array under that getenv when it adds a variable, and
+  // unsetenv shifts its entries. Overwriting one that exists is safe, which is all tests do.
+  char scratch[] = "/tmp/kelm-usb-test-XXXXXX";
+  if (!mkdtemp(scratch)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  setenv("KELM_LOCK_DIR", (std::string(scratch) + "/locks").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", scratch, 1);
+  setenv("KELM_USB_IDS", "abcd:1234", 1);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::filesystem::remove_all(scratch);
+  return result;
 }
