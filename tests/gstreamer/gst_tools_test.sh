@@ -37,14 +37,14 @@ pids+=($!)
 for _ in $(seq 100); do grep -q serving "$work/rtsp.out" && break; sleep 0.1; done
 url=$(sed -n 's/^serving //p' "$work/rtsp.out")
 [ -n "$url" ] || { echo "kelm-rtsp did not start"; cat "$work/rtsp.out"; exit 1; }
-# Under heavy load gst-rtsp-server now and then finds its fresh shared media unprepared after
-# DESCRIBE and closes the connection (about 1 run in 25 under a full test run): one more try, said aloud.
-receive() {
-  timeout 120 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! \
-    fakesink num-buffers=10
+# Counted at the sink: after the tenth buffer the client's own teardown now and then races the
+# server's closing of the connection (about 1 run in 50 under a full test run) and rtspsrc then
+# posts an error although every buffer arrived, so its exit status says nothing about reception.
+timeout 120 gst-launch-1.0 -v rtspsrc location="$url" protocols=tcp ! rtph264depay ! \
+  fakesink silent=false num-buffers=10 > "$work/client.out" 2>&1 || true
+received=$(grep -c "fakesink0: last-message = chain" "$work/client.out" || true)
+[ "$received" = 10 ] || {
+  echo "rtspsrc received $received of 10 buffers from $url"; tail -20 "$work/client.out"
+  echo "the server said:"; tail -20 "$work/rtsp.out"; exit 1
 }
-if ! receive; then
-  echo "RTSP receive failed once; the server said:"; tail -20 "$work/rtsp.out"
-  receive
-fi
 echo "ok: properties documented, 100 frames in the MP4, RTSP received from $url"
