@@ -14,6 +14,7 @@
 
 #include "avi_recorder.h"
 #include "bitmap_info.h"
+#include "interleaved_runs.h"
 
 namespace {
 
@@ -118,16 +119,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("record_avi", BM_Record)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("plain_write", BM_PlainWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
-  // Both sides repeated and interleaved by default: other work on the machine drifts, and an
-  // interleaved median lets both sides see the same drift. Later command-line flags win.
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-  int args_count = static_cast<int>(args.size());
-  benchmark::Initialize(&args_count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(args_count, args.data())) return 1;
+  // Repeated and interleaved, so both sides see the same drift of other work on the machine.
+  if (!kelm::bench::initialize_interleaved(argc, argv, 5)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame_converter.h"
+#include "interleaved_runs.h"
 #include "medians.h"
 
 #ifdef KELM_BENCH_OPENCV
@@ -267,15 +268,7 @@ void print_goals(const std::map<std::string, double>& ns) {
 
 int main(int argc, char** argv) {
   register_all();
-  // Defaults that the command line can override (a later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=9";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!kelm::bench::initialize_interleaved(argc, argv, 9)) return 1;
   const std::string load_before = load_average();
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -25,6 +25,7 @@
 #include "frame_converter.h"
 #include "kelmapi.h"
 #include "sim_cam.h"
+#include "interleaved_runs.h"
 #include "medians.h"
 
 namespace {
@@ -177,15 +178,7 @@ void print_summary(const std::map<std::string, double>& ns) {
 
 int main(int argc, char** argv) {
   register_all();
-  // Defaults that the command line can override (a later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=31";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!kelm::bench::initialize_interleaved(argc, argv, 31)) return 1;
 
   auto rig = std::make_unique<Rig>();
   rig->sim.export_device_dir();
