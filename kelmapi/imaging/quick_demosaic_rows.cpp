@@ -130,13 +130,13 @@ void QuickDemosaicRow(const std::uint8_t* e, const std::uint8_t* o, int width, R
     for (;; x += n) {
       if (x > final_x) x = final_x;
 #if HWY_TARGET == HWY_AVX3_DL
-      if (!grey) {
+      if (grey)
+        step(x);
+      else
         step_triples(x);
-        if (x == final_x) break;
-        continue;
-      }
-#endif
+#else
       step(x);
+#endif
       if (x == final_x) break;
     }
     x += n;
